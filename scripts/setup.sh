@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build and the tests need and the machine lacks.
+set -euo pipefail
+
+packages=(
+  cmake make g++                      # the native build
+  libgtest-dev googletest             # unit and end-to-end tests
+  libbenchmark-dev                    # microbenchmarks
+  g++-mingw-w64-x86-64 wine64 wine    # the Windows build, tested under Wine
+  clang libclang-rt-14-dev            # sanitizers and the fuzzer
+  groff-base man-db                   # the manual page
+  binutils coreutils util-linux       # peers of the benchmark, setpriv
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi

@@ -1,0 +1,32 @@
+// The command line: which file to dump in which charset, or the usage screen.
+#ifndef ZENKAR_CLI_COMMAND_LINE_H_
+#define ZENKAR_CLI_COMMAND_LINE_H_
+
+#include "scan/record_writer.h"
+#include "scan/scan_state.h"
+
+namespace zenkar {
+
+enum class ExitStatus {
+  kSuccess = 0,  // done, or the usage screen asked for with a help switch
+  kFailure = 1,  // the file could not be read, or the output could not be written
+  kUsage = 2,    // the command line had no shape the tool knows
+};
+
+struct CommandLine {
+  bool show_usage = false;
+  ExitStatus usage_status = ExitStatus::kSuccess;  // with show_usage
+  const char* file = nullptr;
+  Charset charset = Charset::None;
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// ASCII-only, as the Windows runtime's _stricmp compares.
+bool EqualsIgnoringAsciiCase(const char* a, const char* b);
+
+void PrintUsage(RecordWriter& out);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_CLI_COMMAND_LINE_H_

@@ -1,0 +1,88 @@
+// The entry function: command line, file view, dump loop, and an honest exit status.
+#include "cli/vo_ded.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/command_line.h"
+#include "cli/dump.h"
+#include "fileview/file_view.h"
+
+namespace zenkar {
+namespace {
+
+// Standard output through the C runtime, so that on Windows its text mode turns each LF into
+// CR LF. Record lines arrive in large pieces; the first failed write is remembered.
+class StdoutWriter : public RecordWriter {
+ public:
+  int error() const { return error_; }
+
+  // Flushes the records and the runtime's buffer; false if anything written was lost.
+  bool Finish() {
+    bool ok = Flush();
+    if (ok && std::fflush(stdout) != 0) ok = Fail();
+    if (ok && std::ferror(stdout)) ok = Fail();
+    return ok;
+  }
+
+ protected:
+  bool WriteOut(const char* bytes, std::size_t n) override {
+    return std::fwrite(bytes, 1, n, stdout) == n || Fail();
+  }
+
+ private:
+  bool Fail() {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  int error_ = 0;
+};
+
+void Report(const char* name, const std::string& reason) {
+  std::fprintf(stderr, "vo.ded: %s: %s\n", name, reason.c_str());
+}
+
+ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
+  // The system opens no file by an empty name; say so as it would.
+  if (cl.file[0] == '\0') {
+    Report(cl.file, SystemErrorText(FileNotFoundError()));
+    return ExitStatus::kFailure;
+  }
+  FileView view;
+  LastError = 0;
+  if (!view.Open(cl.file)) {
+    if (LastError == 0) return ExitStatus::kSuccess;  // an empty file holds no text
+    Report(cl.file, SystemErrorText(LastError));
+    return ExitStatus::kFailure;
+  }
+  ScanState state;
+  state.data = view.GetData();
+  state.size = view.GetSize();
+  state.pos = 0;
+  state.charset = cl.charset;
+  RunDump(state, out);
+  view.Close();
+  return ExitStatus::kSuccess;
+}
+
+}  // namespace
+
+int VoDedMain(int argc, const char* const* argv) {
+  const CommandLine cl = ParseCommandLine(argc, argv);
+  StdoutWriter out;
+  ExitStatus status;
+  if (cl.show_usage) {
+    PrintUsage(out);
+    status = cl.usage_status;
+  } else {
+    status = Dump(cl, out);
+  }
+  if (!out.Finish()) {
+    Report("standard output", std::strerror(out.error()));
+    return static_cast<int>(ExitStatus::kFailure);
+  }
+  return static_cast<int>(status);
+}
+
+}  // namespace zenkar

@@ -1,0 +1,59 @@
+// A read-only view of a whole file through the platform's file mapping. One header; the
+// implementation for each platform lives in its own file, chosen by the build.
+#ifndef ZENKAR_FILEVIEW_FILE_VIEW_H_
+#define ZENKAR_FILEVIEW_FILE_VIEW_H_
+
+#include <cstdint>
+#include <string>
+
+namespace zenkar {
+
+// The system's error code of the last failed file operation (errno, or GetLastError on
+// Windows); 0 after Open refused an empty file. Shared by every FileView; nothing resets it.
+extern std::uint32_t LastError;
+
+// The system's own text for an error code.
+std::string SystemErrorText(std::uint32_t code);
+
+// The code the system gives for a name that names no file; an empty name is reported with it.
+std::uint32_t FileNotFoundError();
+
+class FileView {
+ public:
+  FileView() = default;
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  virtual ~FileView();
+
+  // Maps the whole file read-only. False on an empty or missing name (LastError untouched), on
+  // an empty file (LastError 0), and on any failure of the system (its code in LastError);
+  // whatever a failed Open acquired is released again. An open view is closed first.
+  bool Open(const char* name);
+  // Releases the view, the mapping and the file, in that order. A closed view stays closed.
+  bool Close();
+
+  const std::uint8_t* GetData() const { return open_ ? view_ : nullptr; }
+  std::uint64_t GetSize() const { return open_ ? (std::uint64_t{size_high_} << 32) | size_low_ : 0; }
+
+  // The holes of a sparse file read as zeros without being stored. NextData gives the first
+  // offset at or after `offset` that may hold stored data (GetSize() when only a hole is left);
+  // NextHole the first offset at or after `offset` that lies in a hole (GetSize() when none
+  // does). Where the system cannot tell, all of the file counts as data.
+  std::uint64_t NextData(std::uint64_t offset) const;
+  std::uint64_t NextHole(std::uint64_t offset) const;
+
+ private:
+  // -1 is "no file" both as a descriptor and as INVALID_HANDLE_VALUE.
+  static constexpr std::intptr_t kNoFile = -1;
+
+  std::intptr_t file_ = kNoFile;
+  std::intptr_t mapping_ = 0;  // the mapping object where the platform has one
+  std::uint32_t size_high_ = 0;
+  std::uint32_t size_low_ = 0;
+  const std::uint8_t* view_ = nullptr;
+  bool open_ = false;
+};
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_FILEVIEW_FILE_VIEW_H_

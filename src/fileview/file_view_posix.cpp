@@ -1,0 +1,97 @@
+// The file view over open, fstat and mmap.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fileview/file_view.h"
+
+namespace zenkar {
+
+std::uint32_t LastError = 0;
+
+std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
+
+std::uint32_t FileNotFoundError() { return ENOENT; }
+
+FileView::~FileView() { Close(); }
+
+bool FileView::Open(const char* name) {
+  if (open_) Close();
+  if (name == nullptr || name[0] == '\0') return false;
+
+  // Non-blocking, so that a FIFO or a device without a writer cannot stall the open; nothing
+  // here ever reads through the descriptor.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    LastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  file_ = fd;
+
+  // From here on every failure releases what was acquired, so no path leaks a descriptor.
+  auto fail = [this](int code) {
+    open_ = true;
+    Close();
+    LastError = static_cast<std::uint32_t>(code);
+    return false;
+  };
+
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // Only a regular file has a size to map; anything else is refused with what mmap would say.
+  if (!S_ISREG(st.st_mode)) return fail(ENODEV);
+
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  size_high_ = static_cast<std::uint32_t>(size >> 32);
+  size_low_ = static_cast<std::uint32_t>(size);
+  if (size == 0) return fail(0);
+  if (size > static_cast<std::uint64_t>(SIZE_MAX)) return fail(EFBIG);
+
+  void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (view == MAP_FAILED) return fail(errno);
+  view_ = static_cast<const std::uint8_t*>(view);
+  open_ = true;
+  return true;
+}
+
+std::uint64_t FileView::NextData(std::uint64_t offset) const {
+  if (!open_ || offset >= GetSize()) return GetSize();
+  const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_DATA);
+  if (at >= 0) return static_cast<std::uint64_t>(at);
+  return errno == ENXIO ? GetSize() : offset;  // ENXIO: nothing but a hole from here on
+}
+
+std::uint64_t FileView::NextHole(std::uint64_t offset) const {
+  if (!open_ || offset >= GetSize()) return GetSize();
+  const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_HOLE);
+  if (at < 0) return GetSize();
+  return static_cast<std::uint64_t>(at) < GetSize() ? static_cast<std::uint64_t>(at) : GetSize();
+}
+
+bool FileView::Close() {
+  if (!open_) return true;
+  if (view_ != nullptr) {
+    if (munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(GetSize())) != 0) {
+      LastError = static_cast<std::uint32_t>(errno);
+      return false;
+    }
+    view_ = nullptr;
+  }
+  mapping_ = 0;
+  if (file_ != kNoFile) {
+    if (::close(static_cast<int>(file_)) != 0) {
+      LastError = static_cast<std::uint32_t>(errno);
+      return false;
+    }
+    file_ = kNoFile;
+  }
+  open_ = false;
+  return true;
+}
+
+}  // namespace zenkar

@@ -1,0 +1,20 @@
+// Buffering of record lines.
+#include "scan/record_writer.h"
+
+#include <cstring>
+
+namespace zenkar {
+
+void RecordWriter::Append(const char* text, std::size_t n) {
+  std::memcpy(buffer_ + used_, text, n);
+  used_ += n;
+}
+
+bool RecordWriter::Flush() {
+  if (used_ > 0 && !failed_ && !WriteOut(buffer_, used_)) failed_ = true;
+  used_ = 0;
+  complete_ = 0;
+  return !failed_;
+}
+
+}  // namespace zenkar

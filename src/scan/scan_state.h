@@ -1,0 +1,51 @@
+// The scan state shared by the dump loop, the run scans and the record printers, and the
+// character classes that decide which bytes count as text in each charset mode.
+#ifndef ZENKAR_SCAN_SCAN_STATE_H_
+#define ZENKAR_SCAN_SCAN_STATE_H_
+
+#include <array>
+#include <cstdint>
+
+namespace zenkar {
+
+enum class Charset { None = 0, Win1251 = 1, Dos866 = 2 };
+
+enum class RunKind { None = 0, Unicode = 1, Ansi = 2 };
+
+// Offsets and lengths are 64-bit: files past 4 GiB are walked whole.
+struct ScanState {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+  Charset charset = Charset::None;
+  RunKind kind = RunKind::None;
+  std::uint64_t length = 0;
+};
+
+// A class has 256 entries; a member byte's entry holds the byte itself, every other entry is 0.
+using CharClass = std::array<std::uint8_t, 256>;
+extern const CharClass ClassAscii;
+extern const CharClass ClassDos866;
+extern const CharClass ClassUnicode;
+extern const CharClass ClassWin1251;
+
+// The longest runs one decision may report; longer text continues on the next line.
+constexpr std::uint64_t kMaxAnsiRun = 1024;     // bytes
+constexpr std::uint64_t kMaxUnicodeRun = 1025;  // units
+
+const CharClass& AnsiClassFor(Charset charset);
+const CharClass& UnicodeLowClassFor(Charset charset);
+
+// Every charset mode uses the Windows-1251 class to decide where a run may start.
+inline bool PassesStartTest(std::uint8_t byte) { return ClassWin1251[byte] != 0; }
+
+// Each returns the length in bytes of the run at state.pos, or 0 when none starts there.
+std::uint64_t ScanAnsi(const ScanState& state);
+std::uint64_t ScanUnicode(const ScanState& state);
+
+// The Windows-1251 byte for the low byte of a unit whose high byte is 0x04 (U+04xx).
+std::uint8_t CyrillicToWin1251(std::uint8_t low);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_SCAN_SCAN_STATE_H_

@@ -1,0 +1,105 @@
+// End to end: the golden table of command lines, inputs, whole outputs and exit statuses, run
+// against the built executable.
+#include "e2e_runner.h"
+
+namespace zenkar::e2e {
+namespace {
+
+// The golden table: arguments ("@" stands for the input file), input bytes, whole standard
+// output, exit status, and whole standard error ("@" again for the input's path).
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  int status;
+  std::string err;
+};
+
+const std::string kMixed = std::string("\0\x01", 2) + "Hello, world" + Hex("00") +
+                           "\xCF\xF0\xE8\xE2\xE5\xF2" + Hex("00") + "\xE2\xA5\xAA\xE1\xE2" +
+                           Hex("00 54 00 65 00 78 00 74 00 1F 04 00 00") + "ab";
+
+std::vector<Case> Cases() {
+  return {
+      {"HelpQuestion", {"?"}, "", kUsage, 0, ""},
+      {"HelpSlashQuestion", {"/?"}, "", kUsage, 0, ""},
+      {"HelpDashQuestion", {"-?"}, "", kUsage, 0, ""},
+      {"HelpDashH", {"-h"}, "", kUsage, 0, ""},
+      {"HelpDashUpperH", {"-H"}, "", kUsage, 0, ""},
+      {"HelpSlashH", {"/h"}, "", kUsage, 0, ""},
+      {"HelpSlashUpperH", {"/H"}, "", kUsage, 0, ""},
+      {"NoArguments", {}, "", kUsage, 2, ""},
+      {"ThreeArguments", {"-r", "-d", "@"}, "abc", kUsage, 2, ""},
+      {"SlashRIsNoOption", {"/r", "@"}, "abc", kUsage, 2, ""},
+      {"UnknownOption", {"-x", "@"}, "abc", kUsage, 2, ""},
+      {"HelpSwitchBeforeFile", {"-h", "@"}, "abc", kUsage, 2, ""},
+      {"PlainMode", {"@"}, kMixed, "00000002: A Hello, world\n0000001C: U Text\n", 0, ""},
+      {"Win1251Mode", {"-r", "@"}, kMixed,
+       "00000002: A Hello, world\n0000000F: A \xCF\xF0\xE8\xE2\xE5\xF2\n0000001A: U \xE2Text\xCF\n",
+       0, ""},
+      {"Dos866Mode", {"-D", "@"}, kMixed,
+       "00000002: A Hello, world\n00000010: A \xF0\xE8\xE2\xE5\xF2\n"
+       "00000016: A \xE2\xA5\xAA\xE1\xE2\n0000001C: U Text\n",
+       0, ""},
+      {"EmptyFile", {"@"}, "", "", 0, ""},
+      {"NoRunInFile", {"-r", "@"}, Hex("00 01 61 62 00"), "", 0, ""},
+      {"DashRAloneIsAFileName", {"-r"}, "", "", 1, "vo.ded: -r: No such file or directory\n"},
+      {"MissingFile", {"missing.bin"}, "", "", 1,
+       "vo.ded: missing.bin: No such file or directory\n"},
+      {"EmptyName", {""}, "", "", 1, "vo.ded: : No such file or directory\n"},
+      {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n"},
+  };
+}
+
+TEST_F(E2eTest, GoldenTable) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    std::string path;
+    for (std::string& a : args) {
+      if (a == "@") a = path = Write("input.bin", c.input);
+    }
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, WithLineEnds(c.out));
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(E2eTest, OptionThenFileNamedLikeHelpSwitch) {
+  Write("-h", "abc\n");
+  const Result r = Run({"-r", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, WithLineEnds("00000000: A abc\n"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(E2eTest, Fifo) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Result r = Run({fifo});  // would hang here if the open blocked
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vo.ded: " + fifo + ": No such device\n");
+}
+
+TEST_F(E2eTest, FullDisk) {
+  const std::string path = Write("input.bin", "some text\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{path}, std::vector<std::string>{"-h"}}) {
+    const Result r = Run(args, Out::kDevFull);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vo.ded: standard output: No space left on device\n");
+  }
+}
+
+TEST_F(E2eTest, ClosedStandardOutput) {
+  const std::string path = Write("input.bin", "some text\n");
+  const Result r = Run({path}, Out::kClosed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vo.ded: standard output: Bad file descriptor\n");
+}
+
+}  // namespace
+}  // namespace zenkar::e2e
