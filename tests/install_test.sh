@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the build into an empty folder, as a user would, and checks that exactly the tool and
+# its manual page land there and that the installed tool runs.
+# Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR PAGE VO_DED
+set -uo pipefail
+cmake=$1
+build=$2
+bindir=$3
+mandir=$4
+page=$5
+vo_ded=$6
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+if ! log=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
+  echo "$log"
+  fail "cmake --install failed"
+  exit 1
+fi
+
+installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)
+expected=$(printf '%s\n' "$bindir/vo.ded" "$mandir/man1/vo.ded.1" | sort)
+if [ "$installed" != "$expected" ]; then
+  fail "installed files differ"
+  diff <(echo "$expected") <(echo "$installed")
+fi
+
+[ -x "$prefix/$bindir/vo.ded" ] || fail "$bindir/vo.ded is not executable"
+cmp -s "$page" "$prefix/$mandir/man1/vo.ded.1" || fail "the installed manual page differs"
+
+# The installed copy answers -h with the same usage screen as the built one, status 0.
+expected_usage=$("$vo_ded" -h)
+usage=$("$prefix/$bindir/vo.ded" -h)
+status=$?
+[ "$status" -eq 0 ] || fail "installed vo.ded -h: exit status $status"
+if [ "$usage" != "$expected_usage" ]; then
+  fail "installed vo.ded -h: usage screen differs"
+  diff <(echo "$expected_usage") <(echo "$usage")
+fi
+
+exit "$failed"
