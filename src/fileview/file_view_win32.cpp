@@ -1,0 +1,122 @@
+// The file view over CreateFileA, CreateFileMappingA and MapViewOfFile.
+#include <windows.h>
+
+#include <string>
+
+#include "fileview/file_view.h"
+
+namespace zenkar {
+
+std::uint32_t LastError = 0;
+
+std::string SystemErrorText(std::uint32_t code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  // The system's texts end in a line break (and Wine's sometimes in a bare LF); the error line
+  // brings its own.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "error " + std::to_string(code);
+  return reason;
+}
+
+std::uint32_t FileNotFoundError() { return ERROR_FILE_NOT_FOUND; }
+
+namespace {
+
+HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+}  // namespace
+
+FileView::~FileView() { Close(); }
+
+bool FileView::Open(const char* name) {
+  if (open_) Close();
+  if (name == nullptr || name[0] == '\0') return false;
+
+  // Read sharing only: while the file is open, and so while it is mapped, no one can open it
+  // for writing, so the file cannot shrink under the view and a page of the view never goes
+  // missing. That is why this build needs no guard against a fault in the middle of the walk,
+  // which the POSIX build has to catch. A file someone is already writing fails to open here,
+  // with the system's sharing violation.
+  const HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    LastError = GetLastError();
+    return false;
+  }
+  file_ = FromHandle(file);
+
+  // From here on every failure releases what was acquired, so no path leaks a handle.
+  auto fail = [this](DWORD code) {
+    open_ = true;
+    Close();
+    LastError = code;
+    return false;
+  };
+
+  // Both halves decide: a file of a whole multiple of 4 GiB is not empty, and one past 4 GiB is
+  // mapped whole. INVALID_FILE_SIZE is also a legal low half, so only GetLastError tells.
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE) {
+    const DWORD code = GetLastError();
+    if (code != NO_ERROR) return fail(code);
+  }
+  size_high_ = high;
+  size_low_ = low;
+  if (high == 0 && low == 0) return fail(0);
+
+  const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, high, low, nullptr);
+  if (mapping == nullptr) return fail(GetLastError());
+  mapping_ = FromHandle(mapping);
+
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) return fail(GetLastError());
+  view_ = static_cast<const std::uint8_t*>(view);
+  open_ = true;
+  return true;
+}
+
+// Holes are not asked for here: the whole file counts as data.
+std::uint64_t FileView::NextData(std::uint64_t offset) const {
+  return !open_ || offset >= GetSize() ? GetSize() : offset;
+}
+
+std::uint64_t FileView::NextHole(std::uint64_t) const { return GetSize(); }
+
+bool FileView::Close() {
+  if (!open_) return true;
+  if (view_ != nullptr) {
+    if (!UnmapViewOfFile(view_)) {
+      LastError = GetLastError();
+      return false;
+    }
+    view_ = nullptr;
+  }
+  if (mapping_ != 0) {
+    if (!CloseHandle(AsHandle(mapping_))) {
+      LastError = GetLastError();
+      return false;
+    }
+    mapping_ = 0;
+  }
+  if (file_ != kNoFile) {
+    if (!CloseHandle(AsHandle(file_))) {
+      LastError = GetLastError();
+      return false;
+    }
+    file_ = kNoFile;
+  }
+  open_ = false;
+  return true;
+}
+
+}  // namespace zenkar
