@@ -2,7 +2,9 @@
 // sent to /dev/full or closed, and standard error captured.
 //
 // VO_DED_COMMAND, when set, replaces the executable with a command line (split at spaces), for
-// instance "wine /path/vo.ded.exe"; VO_DED_CRLF=1 then expects CR LF line ends.
+// instance "wine /path/vo.ded.exe"; VO_DED_CRLF=1 then says that it is the Windows build: its
+// standard output and standard error are in text mode, so CR LF line ends are expected, and the
+// cases that differ there take their Windows expectations.
 #ifndef ZENKAR_TESTS_E2E_RUNNER_H_
 #define ZENKAR_TESTS_E2E_RUNNER_H_
 
@@ -69,6 +71,8 @@ inline bool ExpectCrLf() {
   const char* v = std::getenv("VO_DED_CRLF");
   return v != nullptr && std::string(v) == "1";
 }
+
+inline bool WindowsBuild() { return ExpectCrLf(); }
 
 inline std::string WithLineEnds(const std::string& text) {
   if (!ExpectCrLf()) return text;

@@ -2,11 +2,15 @@
 // against the built executable.
 #include "e2e_runner.h"
 
+#include <cstdio>
+#include <optional>
+
 namespace zenkar::e2e {
 namespace {
 
 // The golden table: arguments ("@" stands for the input file), input bytes, whole standard
-// output, exit status, and whole standard error ("@" again for the input's path).
+// output, exit status, and whole standard error ("@" again for the input's path). Line ends are
+// written as LF; the Windows build is expected to turn each into CR LF.
 struct Case {
   const char* name;
   std::vector<std::string> args;
@@ -14,6 +18,12 @@ struct Case {
   std::string out;
   int status;
   std::string err;
+  // The Windows build's standard error where it differs: the system's texts are its own. Those
+  // given are Wine's, under which the tests run (Windows itself says "The system cannot find the
+  // file specified." and "Access is denied.").
+  std::optional<std::string> windows_err = std::nullopt;
+  // Why the case cannot hold for the Windows build, if it cannot.
+  const char* not_on_windows = nullptr;
 };
 
 const std::string kMixed = std::string("\0\x01", 2) + "Hello, world" + Hex("00") +
@@ -44,17 +54,24 @@ std::vector<Case> Cases() {
        0, ""},
       {"EmptyFile", {"@"}, "", "", 0, ""},
       {"NoRunInFile", {"-r", "@"}, Hex("00 01 61 62 00"), "", 0, ""},
-      {"DashRAloneIsAFileName", {"-r"}, "", "", 1, "vo.ded: -r: No such file or directory\n"},
+      {"DashRAloneIsAFileName", {"-r"}, "", "", 1, "vo.ded: -r: No such file or directory\n",
+       "vo.ded: -r: File not found.\n"},
       {"MissingFile", {"missing.bin"}, "", "", 1,
-       "vo.ded: missing.bin: No such file or directory\n"},
-      {"EmptyName", {""}, "", "", 1, "vo.ded: : No such file or directory\n"},
-      {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n"},
+       "vo.ded: missing.bin: No such file or directory\n", "vo.ded: missing.bin: File not found.\n"},
+      {"EmptyName", {""}, "", "", 1, "vo.ded: : No such file or directory\n",
+       "vo.ded: : File not found.\n"},
+      // CreateFileA opens no folder for reading: access is denied.
+      {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n", "vo.ded: .: Access denied.\n"},
   };
 }
 
 TEST_F(E2eTest, GoldenTable) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
+    if (WindowsBuild() && c.not_on_windows != nullptr) {
+      std::printf("%s: not run for the Windows build: %s\n", c.name, c.not_on_windows);
+      continue;
+    }
     std::vector<std::string> args = c.args;
     std::string path;
     for (std::string& a : args) {
@@ -63,7 +80,7 @@ TEST_F(E2eTest, GoldenTable) {
     const Result r = Run(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, WithLineEnds(c.out));
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, WithLineEnds(WindowsBuild() && c.windows_err ? *c.windows_err : c.err));
   }
 }
 
@@ -76,6 +93,9 @@ TEST_F(E2eTest, OptionThenFileNamedLikeHelpSwitch) {
 }
 
 TEST_F(E2eTest, Fifo) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "Windows has no FIFO in its file system (Wine opens one as an empty file)";
+  }
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Result r = Run({fifo});  // would hang here if the open blocked
@@ -90,7 +110,7 @@ TEST_F(E2eTest, FullDisk) {
        {std::vector<std::string>{path}, std::vector<std::string>{"-h"}}) {
     const Result r = Run(args, Out::kDevFull);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vo.ded: standard output: No space left on device\n");
+    EXPECT_EQ(r.err, WithLineEnds("vo.ded: standard output: No space left on device\n"));
   }
 }
 
@@ -98,7 +118,34 @@ TEST_F(E2eTest, ClosedStandardOutput) {
   const std::string path = Write("input.bin", "some text\n");
   const Result r = Run({path}, Out::kClosed);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vo.ded: standard output: Bad file descriptor\n");
+  EXPECT_EQ(r.err, WithLineEnds("vo.ded: standard output: Bad file descriptor\n"));
+}
+
+// File names as Windows reads them, relative to the working folder: either slash separates
+// folders, and the system's own text names what is missing.
+TEST_F(E2eTest, WindowsFileNames) {
+  if (!WindowsBuild()) GTEST_SKIP() << "a backslash separates folders only on Windows";
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  Write("sub/file.bin", "text in a folder\n");
+  const struct {
+    std::string name;
+    std::string out;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"sub\\file.bin", "00000000: A text in a folder\n", 0, ""},
+      {"sub/file.bin", "00000000: A text in a folder\n", 0, ""},
+      {".\\sub\\..\\sub\\file.bin", "00000000: A text in a folder\n", 0, ""},
+      {"sub\\missing.bin", "", 1, "vo.ded: sub\\missing.bin: File not found.\n"},
+      {"nowhere\\file.bin", "", 1, "vo.ded: nowhere\\file.bin: Path not found.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({c.name});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, WithLineEnds(c.out));
+    EXPECT_EQ(r.err, WithLineEnds(c.err));
+  }
 }
 
 }  // namespace
