@@ -128,5 +128,84 @@ TEST_F(FileViewTest, ErrorTextIsTheSystems) {
   EXPECT_NE(SystemErrorText(FileNotFoundError()), SystemErrorText(0));
 }
 
+#ifdef _WIN32
+// What the Windows share mode and both halves of the size give.
+
+std::string WritePastFourGiB(const std::string& path, std::uint64_t size, const std::string& tail) {
+  const HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "cannot create " + path;
+  // Sparse, so that the gigabytes before the tail take no disk (where the file system cannot,
+  // they are merely slow to make).
+  DWORD n = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size - tail.size());
+  const bool ok = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+                  WriteFile(h, tail.data(), static_cast<DWORD>(tail.size()), &n, nullptr) &&
+                  n == tail.size();
+  CloseHandle(h);
+  return ok ? "" : "cannot write " + path;
+}
+
+HANDLE OpenForWriting(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(FileViewTest, WritersAreKeptOutWhileMapped) {
+  const std::string path = Write("_shared", "some text");
+  FileView view;
+  ASSERT_TRUE(view.Open(path.c_str()));
+  EXPECT_EQ(OpenForWriting(path), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  ASSERT_TRUE(view.Close());
+  const HANDLE writer = OpenForWriting(path);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+}
+
+TEST_F(FileViewTest, FileBeingWrittenIsRefused) {
+  const std::string path = Write("_busy", "some text");
+  const HANDLE writer = OpenForWriting(path);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  FileView view;
+  LastError = 0;
+  EXPECT_FALSE(view.Open(path.c_str()));
+  EXPECT_EQ(LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(view.GetData(), nullptr);
+  CloseHandle(writer);
+}
+
+TEST_F(FileViewTest, FailedOpenReleasesTheFile) {
+  const std::string path = Write("_released", "");
+  FileView view;
+  EXPECT_FALSE(view.Open(path.c_str()));
+  // A handle left behind would still deny writers.
+  const HANDLE writer = OpenForWriting(path);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+}
+
+TEST_F(FileViewTest, SizesPastFourGiB) {
+  constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+  const std::string tail = "tail text";
+  for (const std::uint64_t size : {kFourGiB, kFourGiB + 16}) {
+    SCOPED_TRACE(size);
+    const std::string path = dir_ + "_big";
+    written_.push_back(path);
+    ASSERT_EQ(WritePastFourGiB(path, size, tail), "");
+    FileView view;
+    ASSERT_TRUE(view.Open(path.c_str())) << LastError;
+    ASSERT_EQ(view.GetSize(), size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetData() + size - tail.size()),
+                          tail.size()),
+              tail);
+    ASSERT_TRUE(view.Close());
+    std::remove(path.c_str());
+  }
+}
+#endif  // _WIN32
+
 }  // namespace
 }  // namespace zenkar
