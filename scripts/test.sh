@@ -12,3 +12,4 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 # further builds and their tests are added below
+bash scripts/test-windows.sh
