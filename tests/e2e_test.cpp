@@ -122,7 +122,7 @@ TEST_F(E2eTest, ClosedStandardOutput) {
 }
 
 // File names as Windows reads them, relative to the working folder: either slash separates
-// folders, and the system's own text names what is missing.
+// folders, and the system's own text (Wine's wording) names what is missing.
 TEST_F(E2eTest, WindowsFileNames) {
   if (!WindowsBuild()) GTEST_SKIP() << "a backslash separates folders only on Windows";
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
@@ -138,6 +138,8 @@ TEST_F(E2eTest, WindowsFileNames) {
       {".\\sub\\..\\sub\\file.bin", "00000000: A text in a folder\n", 0, ""},
       {"sub\\missing.bin", "", 1, "vo.ded: sub\\missing.bin: File not found.\n"},
       {"nowhere\\file.bin", "", 1, "vo.ded: nowhere\\file.bin: Path not found.\n"},
+      // The runtime expands no wildcard: the name reaches the system as it was typed.
+      {"sub\\*.bin", "", 1, "vo.ded: sub\\*.bin: Invalid name.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
