@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/dump.h"
+#include "cli/fault_guard.h"
 #include "fileview/file_view.h"
 
 namespace zenkar {
@@ -61,8 +62,15 @@ ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
   state.size = view.GetSize();
   state.pos = 0;
   state.charset = cl.charset;
-  RunDump(state, out);
+  const bool read_whole = RunGuarded(state.data, state.size, [&] { RunDump(state, out); });
   view.Close();
+  if (!read_whole) {
+    // Another process cut the file short under the mapping. What was printed stays; the record
+    // that the fault interrupted is dropped rather than left half a line.
+    out.DiscardUnfinished();
+    Report(cl.file, "the file shrank while it was being read");
+    return ExitStatus::kFailure;
+  }
   return ExitStatus::kSuccess;
 }
 
@@ -79,7 +87,9 @@ int VoDedMain(int argc, const char* const* argv) {
     status = Dump(cl, out);
   }
   if (!out.Finish()) {
-    Report("standard output", std::strerror(out.error()));
+    // A reader that has gone away (vo.ded big.bin | head) needs no message, as with any Unix
+    // tool; this is reached only where SIGPIPE is ignored, since by default it ends the tool.
+    if (out.error() != EPIPE) Report("standard output", std::strerror(out.error()));
     return static_cast<int>(ExitStatus::kFailure);
   }
   return static_cast<int>(status);

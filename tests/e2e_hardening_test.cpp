@@ -1,0 +1,320 @@
+// End to end on a POSIX system: inputs that cannot be listed, output that cannot be written, a
+// file cut short while it is read, and files of 4 GiB and more. Each case runs the built vo.ded
+// and checks its whole standard output, its exit status and its whole standard error.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace zenkar::e2e {
+namespace {
+
+// How a run ended: the exit status, or the signal that ended it.
+struct Ending {
+  int status = -1;  // -1 when a signal ended the run
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+bool operator==(const Ending& a, const Ending& b) {
+  return a.status == b.status && a.signal == b.signal && a.out == b.out && a.err == b.err;
+}
+
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << "status " << e.status << ", signal " << e.signal << ", stdout \"" << e.out
+      << "\", stderr \"" << e.err << "\"";
+}
+
+Ending Exited(int status, const std::string& out, const std::string& err) {
+  return {status, 0, out, err};
+}
+
+Ending Killed(int signal) { return {-1, signal, "", ""}; }
+
+struct Launch {
+  std::vector<std::string> args;
+  int stdout_fd = -1;           // the tool's standard output; -1: a file read back afterwards
+  bool ignore_sigpipe = false;  // as a shell or a service that ignores SIGPIPE leaves it
+  bool unprivileged = false;    // as the user nobody, through setpriv
+};
+
+class E2eHardeningTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    // These cases need the POSIX build itself: signals, FIFOs, sockets, setpriv.
+    if (std::getenv("VO_DED_COMMAND") != nullptr) GTEST_SKIP() << "VO_DED_COMMAND is set";
+    E2eTest::SetUp();
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Starts vo.ded in the test's folder; standard error goes to a file that Finish reads.
+  pid_t Start(const Launch& launch) {
+    std::vector<std::string> words;
+    if (launch.unprivileged) {
+      words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    words.push_back(VO_DED_PATH);
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    const std::string out_path = Path(".stdout"), err_path = Path(".stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int in = open("/dev/null", O_RDONLY);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int out = launch.stdout_fd >= 0
+                          ? launch.stdout_fd
+                          : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      // The test's other descriptors (the read end of a pipe above all) must not reach the tool.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  Ending Finish(pid_t pid, const Launch& launch) {
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    Ending e;
+    if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
+    if (launch.stdout_fd < 0) e.out = ReadFile(Path(".stdout"));
+    e.err = ReadFile(Path(".stderr"));
+    return e;
+  }
+
+  Ending RunTool(const Launch& launch) { return Finish(Start(launch), launch); }
+};
+
+// Inputs that cannot be listed: nothing on standard output, the system's reason, status 1.
+TEST_F(E2eHardeningTest, InputsThatCannotBeMapped) {
+  const std::string socket_path = Path("socket");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(sock, 1), 0);
+
+  const struct {
+    const char* name;
+    std::string file;
+    Ending want;
+  } cases[] = {
+      {"DevNull", "/dev/null", Exited(1, "", "vo.ded: /dev/null: No such device\n")},
+      {"DevZero", "/dev/zero", Exited(1, "", "vo.ded: /dev/zero: No such device\n")},
+      {"Socket", socket_path,
+       Exited(1, "", "vo.ded: " + socket_path + ": No such device or address\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunTool({{c.file}}), c.want);
+  }
+  close(sock);
+}
+
+// Names are passed to the system as they are: spaces, Cyrillic in UTF-8, a byte that is no UTF-8.
+TEST_F(E2eHardeningTest, NamesWithSpacesAndNonAsciiBytes) {
+  const std::string name = "a name with spaces \xD1\x84\xFF.bin";
+  Write(name, "\x01some text\x02");
+  EXPECT_EQ(RunTool({{name}}), Exited(0, "00000001: A some text\n", ""));
+  EXPECT_EQ(RunTool({{"-r", name}}), Exited(0, "00000001: A some text\n", ""));
+  const std::string missing = "no such \xD1\x84\xFF file";
+  EXPECT_EQ(RunTool({{missing}}),
+            Exited(1, "", "vo.ded: " + missing + ": No such file or directory\n"));
+}
+
+// CI runs as root, who may read anything; the tool is then run as the user nobody.
+TEST_F(E2eHardeningTest, FileTheUserMayNotRead) {
+  const std::string path = Write("secret.bin", "hidden text\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // nobody must reach the file to be refused by it
+    Launch probe{{"-h"}};
+    probe.unprivileged = true;
+    const Ending e = RunTool(probe);
+    if (e.status != 0) {
+      GTEST_SKIP() << "running as root, and `setpriv --reuid=65534 --regid=65534 "
+                      "--clear-groups` cannot run "
+                   << VO_DED_PATH << " (status " << e.status << ", " << e.err << ")";
+    }
+  }
+  Launch launch{{path}};
+  launch.unprivileged = as_root;
+  EXPECT_EQ(RunTool(launch), Exited(1, "", "vo.ded: " + path + ": Permission denied\n"));
+}
+
+// `vo.ded big | head -c 100`: the reader goes away; the tool ends without a word. By default
+// SIGPIPE ends it, as any Unix tool; where SIGPIPE is ignored, the failed write gives status 1.
+TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
+  std::string text;
+  for (int i = 0; text.size() < 4 * 1024 * 1024; ++i)
+    text += "a line of text " + std::to_string(i) + "\n";
+  const std::string path = Write("big.txt", text);
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "SIGPIPE ignored" : "SIGPIPE default");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Launch launch{{path}, fds[1]};
+    launch.ignore_sigpipe = ignore;
+    const pid_t pid = Start(launch);
+    close(fds[1]);
+    char head[100];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const ssize_t n = read(fds[0], head + got, sizeof head - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+    close(fds[0]);  // far more than a pipe holds is still to come
+    EXPECT_EQ(std::string(head, 20), "00000000: A a line o");
+    const Ending e = Finish(pid, launch);
+    EXPECT_EQ(e, ignore ? Exited(1, "", "") : Killed(SIGPIPE));
+  }
+}
+
+// Sparse files made here: they take no room on disk. false if the file system cannot make one.
+bool MakeSparse(const std::string& path, std::uint64_t size,
+                const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+  bool ok = true;
+  for (const auto& [offset, bytes] : pieces) {
+    ok = ok && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                   static_cast<ssize_t>(bytes.size());
+  }
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < size / 16;
+  close(fd);
+  return ok;
+}
+
+// Offsets are 64-bit: a file of exactly 4 GiB is not taken for an empty one, and one past 4 GiB
+// is walked to its last byte, its offsets printed with more than 8 digits.
+TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  const std::string wide = Hex("57 00 69 00 64 00 65 00 20 00 74 00 65 00 78 00 74 00");
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, std::string>> pieces;
+    std::string out;
+  } cases[] = {
+      {"Exactly4GiB",
+       k4G,
+       {{0, "first"}, {k4G - 13, "text at end"}},
+       "00000000: A first\nFFFFFFF3: A text at end\n"},
+      {"Past4GiB",
+       k4G + 0x40,
+       {{0, "first"}, {k4G - 8, wide}, {k4G + 0x10, "above 4 GiB"}, {k4G + 0x3C, "tail"}},
+       "00000000: A first\nFFFFFFF8: U Wide text\n100000010: A above 4 GiB\n10000003C: A tail\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("sparse.bin");
+    if (!MakeSparse(path, c.size, c.pieces)) {
+      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of " << c.size
+                   << " bytes";
+    }
+    EXPECT_EQ(RunTool({{path}}), Exited(0, c.out, ""));
+    std::remove(path.c_str());
+  }
+}
+
+// The line of `text` that holds byte `at`.
+std::string LineAround(const std::string& text, std::size_t at) {
+  if (at >= text.size()) return "(end)";
+  const std::size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  return text.substr(begin, text.find('\n', at) - begin);
+}
+
+// Another process truncates the file while the tool is stalled on a full pipe, in the middle of
+// the file. The tool stops there, keeps every whole line already made, says why and fails.
+TEST_F(E2eHardeningTest, FileCutShortWhileRead) {
+  constexpr int kLineLength = 22;  // "line 00000000 of text\n"
+  auto line = [](int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "line %08d of text\n", i);
+    return std::string(buf);
+  };
+  auto record = [](int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%08X: A line %08d of text\n",
+                  static_cast<unsigned>(i * kLineLength), i);
+    return std::string(buf);
+  };
+  std::string text;
+  const int lines = 64 * 1024 * 1024 / kLineLength;
+  text.reserve(static_cast<std::size_t>(lines) * kLineLength);
+  for (int i = 0; i < lines; ++i) text += line(i);
+  const std::string path = Write("growing.log", text);
+  text = std::string();
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int pipe_size = fcntl(fds[0], F_GETPIPE_SZ);
+  ASSERT_GT(pipe_size, 0);
+  const Launch launch{{path}, fds[1]};
+  const pid_t pid = Start(launch);
+  close(fds[1]);
+
+  // The output is far larger than the pipe, so the tool fills it and stalls in a write, its walk
+  // a few hundred kilobytes into the 64 MiB file. Wait for that, without reading.
+  for (int queued = 0; queued < pipe_size;) {
+    ASSERT_EQ(ioctl(fds[0], FIONREAD, &queued), 0);
+    int wstatus;
+    ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the tool ended before the pipe was full";
+    sched_yield();
+  }
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  const Ending e = Finish(pid, launch);
+  EXPECT_EQ(e, Exited(1, "", "vo.ded: " + path + ": the file shrank while it was being read\n"));
+
+  // Every line written is a whole record, in order, as a full listing would begin.
+  ASSERT_GE(out.size(), static_cast<std::size_t>(pipe_size));
+  std::string want;
+  for (int i = 0; want.size() < out.size(); ++i) want += record(i);
+  ASSERT_LT(out.size(), static_cast<std::size_t>(lines) * record(0).size());
+  std::size_t at = 0;
+  while (at < out.size() && out[at] == want[at]) ++at;
+  EXPECT_EQ(at, out.size()) << "the output parts from the full listing in the line of byte " << at
+                            << ":\n  " << LineAround(out, at) << "\n  " << LineAround(want, at);
+  EXPECT_EQ(out.back(), '\n') << "the last line is cut: " << LineAround(out, out.size() - 1);
+}
+
+}  // namespace
+}  // namespace zenkar::e2e
