@@ -22,6 +22,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ runtimes of the compiler go into the executable, so that it runs on a stock
 # Windows with nothing beside it; only the system's own DLLs (kernel32, msvcrt) are imported.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The static runtime libraries bring their debug information along; a release drops it.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test executables run under Wine. Its own start-up chatter is switched off.
 find_program(ZENKAR_WINE NAMES wine wine64)
