@@ -12,4 +12,8 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 # further builds and their tests are added below
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
+bash scripts/test-sanitize.sh
+echo "== fuzzing against the reference scanner"
+bash scripts/fuzz.sh 120
 bash scripts/test-windows.sh
