@@ -1,0 +1,64 @@
+// The dump loop alone over in-memory buffers: no file, no output device, only the walk, the
+// scans and the formatting of record lines (which are thrown away).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_inputs.h"
+#include "cli/dump.h"
+
+namespace zenkar {
+namespace {
+
+constexpr std::size_t kSize = 16 << 20;
+
+class DiscardWriter : public RecordWriter {
+ protected:
+  bool WriteOut(const char* bytes, std::size_t n) override {
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(n);
+    return true;
+  }
+};
+
+void Walk(benchmark::State& bench, const std::string& bytes, Charset charset) {
+  ScanState state;
+  state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  state.size = bytes.size();
+  state.charset = charset;
+  DiscardWriter out;
+  for (auto _ : bench) {
+    state.pos = 0;
+    RunDump(state, out);
+    out.Flush();
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
+}
+
+const std::string& Input(int kind) {
+  static const std::string inputs[] = {bench::RandomBytes(kSize), bench::EnglishText(kSize),
+                                       bench::Utf16Text(kSize), bench::Utf16Trap(kSize),
+                                       bench::Zeros(kSize)};
+  return inputs[kind];
+}
+
+void BM_Dump(benchmark::State& bench) {
+  Walk(bench, Input(static_cast<int>(bench.range(0))), static_cast<Charset>(bench.range(1)));
+}
+
+// Kinds: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros.
+// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866).
+BENCHMARK(BM_Dump)
+    ->ArgNames({"kind", "charset"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zenkar
+
+BENCHMARK_MAIN();
