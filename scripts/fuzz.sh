@@ -20,10 +20,13 @@ mkdir -p "$dir/corpus" "$dir/artifacts"
 bash fuzz/make_seeds.sh "$dir/seeds"
 
 echo "== fuzzing the dump loop against the reference for ${seconds}s (seed 1)"
-status=0
+# One line per input that grew the corpus is noise in a log; progress lines and any report stay.
+set +e
 "$dir/fuzz/dump_fuzzer" -seed=1 -max_total_time="$seconds" -max_len=8192 -timeout=20 \
-  -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" "$dir/corpus" "$dir/seeds" ||
-  status=$?
+  -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" "$dir/corpus" "$dir/seeds" 2>&1 |
+  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE) |# Uses: [0-9]+$'
+status=${PIPESTATUS[0]}
+set -e
 
 if ((status != 0)); then
   for f in "$dir"/artifacts/*; do
