@@ -42,7 +42,10 @@ bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::functio
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGBUS, &action, &previous_action) != 0) {
+  // The action in place is read before ours replaces it, so that the handler never sees it
+  // half written.
+  if (sigaction(SIGBUS, nullptr, &previous_action) != 0 ||
+      sigaction(SIGBUS, &action, nullptr) != 0) {
     body();  // no guard to be had; a fault then ends the tool as it would without one
     return true;
   }
