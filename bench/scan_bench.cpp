@@ -6,6 +6,7 @@
 
 #include "bench_inputs.h"
 #include "cli/dump.h"
+#include "scan/range_walk.h"
 
 namespace zenkar {
 namespace {
@@ -21,15 +22,18 @@ class DiscardWriter : public RecordWriter {
   }
 };
 
-void Walk(benchmark::State& bench, const std::string& bytes, Charset charset) {
+void Walk(benchmark::State& bench, const std::string& bytes, Charset charset, WalkKind walk) {
+  if (!CanWalk(walk)) {
+    bench.SkipWithError("this processor cannot walk that way");
+    return;
+  }
   ScanState state;
   state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   state.size = bytes.size();
   state.charset = charset;
   DiscardWriter out;
   for (auto _ : bench) {
-    state.pos = 0;
-    RunDump(state, out);
+    benchmark::DoNotOptimize(WalkRange(walk, state, state.size, out));
     out.Flush();
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
@@ -43,19 +47,17 @@ const std::string& Input(int kind) {
   return inputs[kind];
 }
 
-void BM_Dump(benchmark::State& bench) {
-  Walk(bench, Input(static_cast<int>(bench.range(0))), static_cast<Charset>(bench.range(1)));
+void BM_Walk(benchmark::State& bench) {
+  Walk(bench, Input(static_cast<int>(bench.range(0))), static_cast<Charset>(bench.range(1)),
+       static_cast<WalkKind>(bench.range(2)));
 }
 
-// Kinds: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros.
-// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866).
-BENCHMARK(BM_Dump)
-    ->ArgNames({"kind", "charset"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}})
-    ->Args({0, 1})
-    ->Args({0, 2})
-    ->Args({1, 1})
-    ->Args({2, 1})
+// Inputs: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros.
+// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2.
+BENCHMARK(BM_Walk)
+    ->ArgNames({"input", "charset", "walk"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}, {2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The tool's scanner against the plain reference, on thousands of seeded random buffers shaped to
-// hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails.
+// hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails: every way of walking
+// this processor has, with and without holes, over data that ends right before an unreadable page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/dump.h"
+#include "guarded_buffer.h"
 #include "reference_scan.h"
+#include "scan/range_walk.h"
 
 namespace zenkar {
 namespace {
@@ -21,19 +27,24 @@ std::string ToolDump(const std::string& bytes, Charset charset) {
   return out.text();
 }
 
-// Pieces that make the scans work hard: text, UTF-16 with and without Cyrillic, zeros, noise.
+// Pieces that make the scans work hard: text, UTF-16 with and without Cyrillic, zeros, noise. Half
+// of the buffers are mostly zeros, like padding or a sparse image, with islands of the rest.
 std::string RandomBuffer(std::mt19937_64& rng) {
   std::string out;
   const std::size_t target = std::uniform_int_distribution<std::size_t>(0, 6000)(rng);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const bool zero_heavy = pick(2) == 0;
   while (out.size() < target) {
     const int len = pick(3) == 0 ? pick(2200) : pick(12);
-    switch (pick(7)) {
+    switch (zero_heavy && pick(2) == 0 ? 3 : pick(7)) {
       case 0:  // printable ASCII
         for (int i = 0; i < len; ++i) out += static_cast<char>(0x20 + pick(0x5F));
         break;
-      case 1:  // UTF-16 Latin
-        for (int i = 0; i < len; ++i) out += {static_cast<char>(0x20 + pick(0x5F)), '\0'};
+      case 1:  // UTF-16 Latin, now and then another low byte
+        for (int i = 0; i < len; ++i) {
+          out += static_cast<char>(pick(16) == 0 ? pick(256) : 0x20 + pick(0x5F));
+          out += '\0';
+        }
         break;
       case 2:  // UTF-16 Cyrillic and Latin mixed
         for (int i = 0; i < len; ++i) {
@@ -59,18 +70,89 @@ std::string RandomBuffer(std::mt19937_64& rng) {
   return out;
 }
 
-TEST(DifferentialTest, RandomBuffersMatchTheReference) {
-  std::mt19937_64 rng(20261213);
-  for (int i = 0; i < 3000; ++i) {
-    const std::string bytes = RandomBuffer(rng);
-    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-      const std::string expected = reference::Dump(
-          reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset);
-      ASSERT_EQ(ToolDump(bytes, charset), expected)
-          << "buffer " << i << ", " << bytes.size() << " bytes, charset "
-          << static_cast<int>(charset);
+// Declares some stretches of zeros in the data as holes, as a file system may report them: whole
+// stretches, their inner parts, or none, chosen at random.
+class ZeroHoles : public DataRegions {
+ public:
+  ZeroHoles(const std::string& bytes, std::mt19937_64& rng) : size_(bytes.size()) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      if (bytes[i] != '\0') {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < bytes.size() && bytes[end] == '\0') ++end;
+      if (rng() % 3 != 0) {
+        const std::size_t len = end - i;
+        const std::size_t cut_front = rng() % 2 == 0 ? 0 : rng() % len;
+        const std::size_t cut_back = rng() % 2 == 0 ? 0 : rng() % (len - cut_front);
+        holes_.emplace_back(i + cut_front, end - cut_back);
+      }
+      i = end;
     }
   }
+  std::uint64_t NextData(std::uint64_t offset) const override {
+    for (const auto& [first, end] : holes_) {
+      if (offset >= first && offset < end) return end;
+    }
+    return std::min<std::uint64_t>(offset, size_);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) const override {
+    for (const auto& [first, end] : holes_) {
+      if (offset < end) return std::max<std::uint64_t>(offset, first);
+    }
+    return size_;
+  }
+  bool empty() const { return holes_.empty(); }
+
+ private:
+  std::uint64_t size_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes_;
+};
+
+std::string Walked(WalkKind kind, const std::uint8_t* data, std::size_t size, Charset charset) {
+  ScanState state;
+  state.data = data;
+  state.size = size;
+  state.charset = charset;
+  StringRecordWriter out;
+  const std::uint64_t end = WalkRange(kind, state, size, out);
+  EXPECT_GE(end, size);
+  return out.text();
+}
+
+TEST(DifferentialTest, RandomBuffersMatchTheReference) {
+  std::mt19937_64 rng(20261213);
+  std::vector<WalkKind> kinds;
+  for (WalkKind kind : {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2}) {
+    if (CanWalk(kind)) kinds.push_back(kind);
+  }
+  int with_holes = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string bytes = RandomBuffer(rng);
+    const testing::GuardedBuffer guarded(bytes);
+    ASSERT_TRUE(guarded.ok());
+    const ZeroHoles holes(bytes, rng);
+    with_holes += holes.empty() ? 0 : 1;
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      SCOPED_TRACE(::testing::Message() << "buffer " << i << ", " << bytes.size()
+                                        << " bytes, charset " << static_cast<int>(charset));
+      const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
+      ASSERT_EQ(ToolDump(bytes, charset), expected);
+      for (WalkKind kind : kinds) {
+        ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
+            << "walk " << static_cast<int>(kind);
+      }
+      ScanState state;
+      state.data = guarded.data();
+      state.size = bytes.size();
+      state.charset = charset;
+      StringRecordWriter out;
+      RunDump(state, out, holes);
+      ASSERT_EQ(out.text(), expected) << "with holes";
+    }
+  }
+  EXPECT_GT(with_holes, 1000);
 }
 
 }  // namespace

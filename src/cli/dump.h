@@ -2,14 +2,42 @@
 #ifndef ZENKAR_CLI_DUMP_H_
 #define ZENKAR_CLI_DUMP_H_
 
+#include <cstdint>
+
+#include "fileview/file_view.h"
 #include "scan/record_writer.h"
 #include "scan/scan_state.h"
 
 namespace zenkar {
 
+// Where the data holds stored bytes and where it has holes (stretches that read as zeros without
+// being stored, as in a sparse file).
+class DataRegions {
+ public:
+  virtual ~DataRegions() = default;
+  // The first offset at or after `offset` that may hold stored data; the size when none does.
+  virtual std::uint64_t NextData(std::uint64_t offset) const = 0;
+  // The first offset at or after `offset` that lies in a hole; the size when none does. Every
+  // byte of a hole must read as 0.
+  virtual std::uint64_t NextHole(std::uint64_t offset) const = 0;
+};
+
+// The holes of an open file view, as the file system reports them.
+class FileViewRegions final : public DataRegions {
+ public:
+  explicit FileViewRegions(const FileView& view) : view_(view) {}
+  std::uint64_t NextData(std::uint64_t offset) const override { return view_.NextData(offset); }
+  std::uint64_t NextHole(std::uint64_t offset) const override { return view_.NextHole(offset); }
+
+ private:
+  const FileView& view_;
+};
+
 // Walks state.data from state.pos to state.size and prints every run. Runs never overlap: after
-// a run the walk resumes at the byte that follows it.
+// a run the walk resumes at the byte that follows it. With `regions`, holes are passed over
+// without reading them; the output is the same.
 void RunDump(ScanState& state, RecordWriter& out);
+void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions);
 
 }  // namespace zenkar
 

@@ -62,7 +62,10 @@ ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
   state.size = view.GetSize();
   state.pos = 0;
   state.charset = cl.charset;
-  const bool read_whole = RunGuarded(state.data, state.size, [&] { RunDump(state, out); });
+  // Holes of a sparse file are passed over, not read.
+  const FileViewRegions regions(view);
+  const bool read_whole =
+      RunGuarded(state.data, state.size, [&] { RunDump(state, out, regions); });
   view.Close();
   if (!read_whole) {
     // Another process cut the file short under the mapping. What was printed stays; the record

@@ -16,8 +16,15 @@ class RecordWriter {
   RecordWriter& operator=(const RecordWriter&) = delete;
   virtual ~RecordWriter() = default;
 
+  // The longest record: a 16-digit offset, ": K ", 2050 characters and the newline.
+  static constexpr std::size_t kMaxRecord = 16 + 4 + 2050 + 1;
+
   void Put(char c) { buffer_[used_++] = c; }
   void Append(const char* text, std::size_t n);
+  // Where the next bytes of a record go: there is room for kMaxRecord bytes from here on while
+  // a record is being written. Advance counts the bytes written there.
+  char* Room() { return buffer_ + used_; }
+  void Advance(std::size_t n) { used_ += n; }
   // Called after each record; passes the buffered records on once enough have gathered.
   void EndRecord() {
     complete_ = used_;
@@ -37,6 +44,7 @@ class RecordWriter {
   // Room for the flush threshold plus the longest record (offset, kind, 2050 characters).
   static constexpr std::size_t kFlushAt = 64 * 1024;
   static constexpr std::size_t kCapacity = kFlushAt + 4096;
+  static_assert(kCapacity - kFlushAt >= kMaxRecord, "a whole record fits past the threshold");
   char buffer_[kCapacity];
   std::size_t used_ = 0;
   std::size_t complete_ = 0;  // bytes of used_ that belong to ended records

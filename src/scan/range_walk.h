@@ -1,0 +1,31 @@
+// The walk over a stretch of the data: one decision at every position, as the dump loop takes it,
+// with the positions where no run can start passed over a block at a time.
+#ifndef ZENKAR_SCAN_RANGE_WALK_H_
+#define ZENKAR_SCAN_RANGE_WALK_H_
+
+#include <cstdint>
+
+#include "scan/record_writer.h"
+#include "scan/scan_state.h"
+
+namespace zenkar {
+
+// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks. All print the same.
+enum class WalkKind { Plain, Sse2, Avx2 };
+
+// Whether this build and this processor can walk that way.
+bool CanWalk(WalkKind kind);
+
+// The fastest kind that CanWalk allows, chosen once.
+WalkKind BestWalk();
+
+// Takes the decision at every position from state.pos up to `end` (at most state.size) and prints
+// every run found; a run may reach past `end`. Returns the position after the last decision:
+// `end` or beyond, where every position passed over at or past `end` starts no run either.
+std::uint64_t WalkRange(const ScanState& state, std::uint64_t end, RecordWriter& out);
+std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
+                        RecordWriter& out);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_SCAN_RANGE_WALK_H_
