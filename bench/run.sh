@@ -34,6 +34,9 @@ make_input() {  # KIND MIB FILE: made once, kept in the cache
     echo "== writing $file"
     "$build/bench/bench_inputs" "$kind" "$mib" "$file.tmp"
     mv "$file.tmp" "$file"
+    # Out of the page cache, so that it comes back as a file read from disk does, not in the
+    # pieces it was written in (which the system maps more slowly).
+    dd if="$file" iflag=nocache count=0 status=none
   fi
 }
 make_input random 64 "$cache/random.bin"

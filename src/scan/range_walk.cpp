@@ -43,6 +43,10 @@ std::uint64_t WalkPlain(const ScanState& state, std::uint64_t end, RecordWriter&
 
 inline int CountTrailingZeros(std::uint32_t x) { return __builtin_ctz(x); }
 inline int CountTrailingZeros64(std::uint64_t x) { return __builtin_ctzll(x); }
+// A hint only: it never faults, and the walk gives it addresses inside the data.
+inline void Prefetch(const std::uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
 
 struct Sse2 {
   using Reg = __m128i;
