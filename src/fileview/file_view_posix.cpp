@@ -52,6 +52,10 @@ bool FileView::Open(const char* name) {
   if (size == 0) return fail(0);
   if (size > static_cast<std::uint64_t>(SIZE_MAX)) return fail(EFBIG);
 
+  // No madvise: MADV_SEQUENTIAL, MADV_WILLNEED and MADV_HUGEPAGE were measured on files in and
+  // out of the page cache and none made the walk faster (sequential advice made some reads from
+  // disk slower), and MADV_WILLNEED or MAP_POPULATE would read in every hole of a sparse file.
+  // The walk prefetches a little ahead of itself instead.
   void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (view == MAP_FAILED) return fail(errno);
   view_ = static_cast<const std::uint8_t*>(view);
