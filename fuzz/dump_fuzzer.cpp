@@ -1,20 +1,27 @@
-// libFuzzer target: the dump loop against the plain reference scanner on arbitrary bytes.
+// libFuzzer target: every way the tool walks the data, against the plain reference scanner, on
+// arbitrary bytes.
 //
-// The first byte picks the charset (its value modulo 3); the rest is the data. The data is placed
-// so that its last byte is the last byte of a page with an unreadable page behind it, so any read
-// past the end crashes at once. Every record line must equal the reference's, byte for byte; a
-// difference aborts with the input and the first differing lines on standard error, and libFuzzer
-// keeps the input as a crash-* file.
+// The first byte picks the charset (its value modulo 3) and which stretches of zeros count as holes
+// of a sparse file (its value divided by 3, modulo 4); the rest is the data. The data is placed so
+// that its last byte is the last byte of a page with an unreadable page behind it, so any read past
+// the end crashes at once. The dump loop, each block walk this processor has, and the dump loop
+// passing over holes must all print the reference's record lines, byte for byte; a difference
+// aborts with the input and the first differing lines on standard error, and libFuzzer keeps the
+// input as a crash-* file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/dump.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
+#include "scan/range_walk.h"
 
 namespace {
 
@@ -50,12 +57,14 @@ std::string LineAt(const std::string& text, std::size_t at) {
   return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
-[[noreturn]] void ReportDifference(Charset charset, const std::uint8_t* data, std::size_t size,
+[[noreturn]] void ReportDifference(const char* walk, Charset charset, int holes,
+                                   const std::uint8_t* data, std::size_t size,
                                    const std::string& got, const std::string& want) {
   std::size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  std::fprintf(stderr, "\nDIFFERENCE from the reference: charset %s, %zu data bytes\n",
-               CharsetName(charset), size);
+  std::fprintf(stderr,
+               "\nDIFFERENCE from the reference: %s, charset %s, holes %d, %zu data bytes\n", walk,
+               CharsetName(charset), holes, size);
   if (size <= 512) {
     std::fprintf(stderr, "data:\n");
     PrintHex(data, size);
@@ -65,11 +74,58 @@ std::string LineAt(const std::string& text, std::size_t at) {
   std::abort();
 }
 
+// Stretches of zeros declared holes, as a file system may report them: mode 1 takes every stretch
+// whole, mode 2 all but its first byte, mode 3 every other stretch; mode 0 declares none.
+class ZeroHoles : public zenkar::DataRegions {
+ public:
+  ZeroHoles(const std::uint8_t* data, std::size_t size, int mode) : size_(size) {
+    if (mode == 0) return;
+    int stretch = 0;
+    for (std::size_t i = 0; i < size;) {
+      if (data[i] != 0) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < size && data[end] == 0) ++end;
+      const std::size_t first = mode == 2 ? i + 1 : i;
+      if (first < end && (mode != 3 || stretch % 2 == 0)) holes_.emplace_back(first, end);
+      ++stretch;
+      i = end;
+    }
+  }
+  std::uint64_t NextData(std::uint64_t offset) const override {
+    const auto hole = Containing(offset);
+    return hole != holes_.end() ? hole->second : std::min<std::uint64_t>(offset, size_);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) const override {
+    const auto hole = Containing(offset);
+    if (hole != holes_.end()) return offset;
+    const auto next =
+        std::upper_bound(holes_.begin(), holes_.end(), std::make_pair(offset, offset));
+    return next != holes_.end() ? next->first : size_;
+  }
+
+ private:
+  using Holes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  // The hole that holds `offset`, or end().
+  Holes::const_iterator Containing(std::uint64_t offset) const {
+    auto after =
+        std::upper_bound(holes_.begin(), holes_.end(), std::make_pair(offset, ~std::uint64_t{0}));
+    if (after == holes_.begin()) return holes_.end();
+    --after;
+    return offset < after->second ? after : holes_.end();
+  }
+  std::uint64_t size_;
+  Holes holes_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t input_size) {
   if (input_size == 0) return 0;
   const Charset charset = static_cast<Charset>(input[0] % 3);
+  const int holes = input[0] / 3 % 4;
   const std::size_t size = input_size - 1;
 
   // One guarded area for every input that fits, so that no input pays for mapping pages of its
@@ -94,10 +150,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   state.size = size;
   state.pos = 0;
   state.charset = charset;
-  zenkar::StringRecordWriter out;
-  zenkar::RunDump(state, out);
-
   const std::string want = zenkar::reference::Dump(data, size, charset);
-  if (out.text() != want) ReportDifference(charset, data, size, out.text(), want);
+  auto check = [&](const char* walk, int mode, const std::string& got) {
+    if (got != want) ReportDifference(walk, charset, mode, data, size, got, want);
+  };
+
+  {
+    zenkar::StringRecordWriter out;
+    zenkar::RunDump(state, out);
+    check("dump loop", 0, out.text());
+  }
+  const struct {
+    zenkar::WalkKind kind;
+    const char* name;
+  } walks[] = {{zenkar::WalkKind::Plain, "plain walk"},
+               {zenkar::WalkKind::Sse2, "SSE2 walk"},
+               {zenkar::WalkKind::Avx2, "AVX2 walk"}};
+  for (const auto& walk : walks) {
+    if (!zenkar::CanWalk(walk.kind) || size == 0) continue;
+    zenkar::StringRecordWriter out;
+    state.pos = 0;
+    zenkar::WalkRange(walk.kind, state, size, out);
+    check(walk.name, 0, out.text());
+  }
+  if (holes != 0) {
+    const ZeroHoles regions(data, size, holes);
+    zenkar::StringRecordWriter out;
+    state.pos = 0;
+    zenkar::RunDump(state, out, regions);
+    check("dump loop over holes", holes, out.text());
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make_seeds.sh DIR: writes the fuzz target's seed corpus into DIR, one file per seed. Each seed is
-# one charset byte (0 none, 1 -r, 2 -d) and then the data; every shape below is written for each
-# of the three charsets. The seeds are generated here so that no binary file is kept in the tree.
+# one selector byte and then the data: the selector modulo 3 is the charset (0 none, 1 -r, 2 -d),
+# divided by 3 it picks which stretches of zeros count as holes (0 to 3); every shape below is
+# written with each of the twelve selectors. The seeds are generated here so that no binary file
+# is kept in the tree.
 set -euo pipefail
 dir=${1:?usage: make_seeds.sh DIR}
 mkdir -p "$dir"
@@ -47,10 +49,12 @@ seeds[tail_lone_byte]="$(hex "00 41 00 42 00 43")"
 seeds[tail_lone_cyrillic]="$(hex "41 00 42 00 43 00 30")"
 seeds[tail_two]="$(ascii "xyz")$(hex "00 61 62")"
 seeds[tail_three]="$(hex "00 00 00")$(ascii "end")"
+# Text in islands between stretches of zeros, as in a sparse image; runs that end where zeros begin.
+seeds[zero_islands]="$(rep 300 "$(hex 00)")$(ascii "island")$(rep 5 "$(hex 00)")$(hex "41 00 42 00 43")$(rep 40 "$(hex 00)")$(hex "30 04 31 04 32 04")"
 seeds[controls]="$(hex "41 09 42 0A 43 7F 44 1F 45 00 07 00 41 00 7F 00 42 00")"
 
 for name in "${!seeds[@]}"; do
-  for charset in 0 1 2; do
-    printf '%b' "$(hex "0$charset")${seeds[$name]}" >"$dir/${name}_$charset"
+  for selector in 00 01 02 03 04 05 06 07 08 09 0A 0B; do
+    printf '%b' "$(hex "$selector")${seeds[$name]}" >"$dir/${name}_$selector"
   done
 done
