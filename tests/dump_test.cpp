@@ -6,6 +6,7 @@
 
 #include "cli/dump.h"
 #include "reference_scan.h"
+#include "scan/range_walk.h"
 #include "scan/record_printer.h"
 #include "test_bytes.h"
 
@@ -130,6 +131,34 @@ TEST(DumpTest, WholeOutputsInEveryCharset) {
     EXPECT_EQ(reference::Dump(bytes, c.input.size(), Charset::None), c.none);
     EXPECT_EQ(reference::Dump(bytes, c.input.size(), Charset::Win1251), c.win1251);
     EXPECT_EQ(reference::Dump(bytes, c.input.size(), Charset::Dos866), c.dos866);
+  }
+}
+
+// Most cases are shorter than the block the fast walks test at once, so they would meet only the
+// walks' byte-by-byte end. With bytes around them, every walk meets them in its blocks too.
+TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnTheCasesInLongerData) {
+  const std::string noise = Hex("01 00 7F 80 98 BC 00 0F 00 00 C0 00 01");
+  for (const DumpCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& before : {std::string(), std::string(61, '\0'), Repeat(noise, 11)}) {
+      for (const std::string& after : {std::string(), std::string(70, '\0'), Repeat(noise, 7)}) {
+        const std::string bytes = before + c.input + after;
+        for (WalkKind kind : {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2}) {
+          if (!CanWalk(kind)) continue;
+          for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+            ScanState state;
+            state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            state.size = bytes.size();
+            state.charset = charset;
+            StringRecordWriter out;
+            WalkRange(kind, state, state.size, out);
+            EXPECT_EQ(out.text(), reference::Dump(state.data, state.size, charset))
+                << before.size() << " bytes before, " << after.size() << " after, walk "
+                << static_cast<int>(kind) << ", charset " << static_cast<int>(charset);
+          }
+        }
+      }
+    }
   }
 }
 

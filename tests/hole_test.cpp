@@ -1,0 +1,190 @@
+// Holes are passed over without changing the output: on a real sparse file, against the plain
+// reference over the same bytes, and on data whose hole cannot be read at all, so that a walk that
+// read into a hole further than its first bytes would crash.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "cli/dump.h"
+#include "fileview/file_view.h"
+#include "reference_scan.h"
+#include "test_bytes.h"
+
+namespace zenkar {
+namespace {
+
+using testing::Hex;
+
+constexpr Charset kCharsets[] = {Charset::None, Charset::Win1251, Charset::Dos866};
+
+// Pieces of data at their offsets; everything between them is never written.
+struct Piece {
+  std::uint64_t offset;
+  std::string bytes;
+};
+
+std::string Block(std::size_t size, const std::string& head, const std::string& tail) {
+  std::string block(size, '\x01');
+  block.replace(0, head.size(), head);
+  block.replace(size - tail.size(), tail.size(), tail);
+  return block;
+}
+
+TEST(HoleTest, SparseFileMatchesTheReference) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kSize = 16 * kMiB + 101;  // ends inside a block
+  const std::vector<Piece> pieces = {
+      // A run that ends on the last byte before a hole.
+      {0, Block(4096, "first", "right before a hole")},
+      // A UTF-16 run whose last unit's high byte is the hole's first byte: 41 00 42 00 43 | 00.
+      {8192, Block(4096, Hex("61 00 62 00"), Hex("41 00 42 00 43"))},
+      // Runs right after a hole, at odd offsets and across a block edge.
+      {kMiB, Block(8192, "right after a hole", "")},
+      {kMiB + 4097, "at an odd offset"},
+      {kMiB + 5001, Hex("4F 00 64 00 64 00 20 00 55 00 10 04")},
+      {2 * kMiB - 7, "across a block edge"},
+      {7 * kMiB + 3, Hex("C0 C1 C2 8F E0 A8")},
+      // The last bytes of the file, a run up to the last byte.
+      {kSize - 10, "at the end"},
+  };
+  const std::string path = ::testing::TempDir() + "zenkar_hole_test.bin";
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (const Piece& piece : pieces) {
+      file.seekp(static_cast<std::streamoff>(piece.offset));
+      file.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+    }
+    ASSERT_TRUE(file.good());
+  }
+  FileView view;
+  ASSERT_TRUE(view.Open(path.c_str()));
+  ASSERT_EQ(view.GetSize(), kSize);
+  // Where the file system keeps no holes, the file is all data and the walk reads it whole.
+  if (view.NextHole(0) == kSize) std::printf("note: %s has no holes here\n", path.c_str());
+  const FileViewRegions regions(view);
+  for (Charset charset : kCharsets) {
+    ScanState state;
+    state.data = view.GetData();
+    state.size = view.GetSize();
+    state.charset = charset;
+    StringRecordWriter out;
+    RunDump(state, out, regions);
+    const std::string expected = reference::Dump(view.GetData(), view.GetSize(), charset);
+    EXPECT_EQ(out.text(), expected) << "charset " << static_cast<int>(charset);
+    EXPECT_FALSE(expected.empty());
+  }
+  view.Close();
+  std::remove(path.c_str());
+}
+
+// Three pages: data, a page that faults when read, data. The last bytes of the first page are
+// zeros and begin the hole that covers the middle page.
+class PageWithUnreadableMiddle : public DataRegions {
+ public:
+  static constexpr std::size_t kZerosBeforeHole = 256;
+
+  explicit PageWithUnreadableMiddle(std::size_t page) : page_(page) {
+#ifdef _WIN32
+    base_ = static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, 3 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* p = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+#endif
+  }
+  ~PageWithUnreadableMiddle() override {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, 3 * page_);
+#endif
+  }
+  // Fills the pages (the middle one with zeros) and then makes the middle one unreadable.
+  void Fill(const std::string& first, const std::string& last) {
+    std::memset(base_, 0, 3 * page_);
+    std::memcpy(base_, first.data(), first.size());
+    std::memcpy(base_ + 2 * page_, last.data(), last.size());
+#ifdef _WIN32
+    DWORD old;
+    VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+#else
+    mprotect(base_ + page_, page_, PROT_NONE);
+#endif
+  }
+  bool ok() const { return base_ != nullptr; }
+  const std::uint8_t* data() const { return base_; }
+  std::uint64_t size() const { return 3 * page_; }
+
+  std::uint64_t NextData(std::uint64_t offset) const override {
+    return offset >= HoleStart() && offset < 2 * page_ ? 2 * page_ : offset;
+  }
+  std::uint64_t NextHole(std::uint64_t offset) const override {
+    if (offset < HoleStart()) return HoleStart();
+    return offset < 2 * page_ ? offset : size();
+  }
+
+ private:
+  std::uint64_t HoleStart() const { return page_ - kZerosBeforeHole; }
+
+  std::size_t page_;
+  std::uint8_t* base_ = nullptr;
+};
+
+std::size_t PageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
+  const std::size_t page = PageSize();
+  const std::size_t hole = page - PageWithUnreadableMiddle::kZerosBeforeHole;
+  const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
+      {"8-bit run up to the hole",
+       {Block(hole, "", "the last bytes before the hole"), "right after the hole"}},
+      {"UTF-16 run whose last high byte is the hole's first byte",
+       {Block(hole, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
+      {"low control byte at the hole",
+       {Block(hole, "", Hex("41 00 42 00 43 00 10")), Block(page, "\x01", "the end")}},
+  };
+  for (const auto& [name, pages] : cases) {
+    SCOPED_TRACE(name);
+    PageWithUnreadableMiddle data(page);
+    ASSERT_TRUE(data.ok());
+    data.Fill(pages.first, pages.second);
+    // The same bytes, all readable, for the reference.
+    std::string plain(3 * page, '\0');
+    plain.replace(0, pages.first.size(), pages.first);
+    plain.replace(2 * page, pages.second.size(), pages.second);
+    for (Charset charset : kCharsets) {
+      ScanState state;
+      state.data = data.data();
+      state.size = data.size();
+      state.charset = charset;
+      StringRecordWriter out;
+      RunDump(state, out, data);
+      EXPECT_EQ(out.text(), reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()),
+                                            plain.size(), charset))
+          << "charset " << static_cast<int>(charset);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zenkar
