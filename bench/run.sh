@@ -140,6 +140,13 @@ if [ "${BENCH_SPARSE:-1}" != 0 ]; then
   runs=$saved_runs
   printf '%-26s %10s %9s %9s %9s %10s %8s\n' "sparse, 5 strings" "$(size_of "$sparse")" \
     "$(ms "${med[0]}")" - "$(ms "${med[1]}")" - "$(ratio "${med[0]}" "${med[1]}")"
+  # Nothing of vo.ded grows with the file: on 16 GiB it keeps what it keeps on a small file.
+  if [ -x /usr/bin/time ]; then
+    for f in "$sparse" "$cache/pattern-41000100.bin"; do
+      kib=$( { /usr/bin/time -f %M "$vo" "$f" >/dev/null; } 2>&1 | tail -1)
+      echo "peak memory of vo.ded on $(size_of "$f") $(basename "$f"): $((kib / 1024)) MiB (mapped pages it read included)"
+    done
+  fi
 fi
 
 # --- exactness --------------------------------------------------------------------------------
@@ -180,8 +187,10 @@ fi
 
 # --- microbenchmarks ----------------------------------------------------------------------------
 if [ "${BENCH_MICRO:-1}" != 0 ] && [ -x "$build/bench/scan_bench" ]; then
-  echo "== the walk alone over 16 MiB buffers (kind: 0 random, 1 English text, 2 UTF-16 text,"
-  echo "   3 41 00 01 00 pattern, 4 zeros; charset: 0 none, 1 -r, 2 -d)"
+  echo "== the walk alone over 16 MiB buffers in memory (input: 0 random, 1 English text,"
+  echo "   2 UTF-16 text, 3 41 00 01 00 pattern, 4 zeros; charset: 0 none, 1 -r, 2 -d;"
+  echo "   walk: 0 plain, 1 SSE2, 2 AVX2). Debian builds the benchmark library itself without"
+  echo "   optimisation, hence its DEBUG warning; the code measured is this Release build."
   "$build/bench/scan_bench" --benchmark_min_time=0.2
 fi
 exit "$failed"
