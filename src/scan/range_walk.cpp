@@ -4,6 +4,7 @@
 // nothing it holds can run on a processor without it.
 #include "scan/range_walk.h"
 
+#include <array>
 #include <cstddef>
 
 #include "scan/record_printer.h"
@@ -37,6 +38,72 @@ std::uint64_t WalkPlain(const ScanState& state, std::uint64_t end, RecordWriter&
 
 #ifdef ZENKAR_X86_BLOCKS
 
+// A byte class as two tables of 16 entries, for a byte-wise table lookup (a shuffle) by the
+// byte's high and low four bits: the byte is a member when the two entries share a bit. Each
+// distinct row of the class (the set of low halves that go with one high half) gets a bit of
+// its own, so the test is exact for up to 8 distinct rows; past that, the last bit covers the
+// union of the remaining rows and the test admits more than the class, which is still a correct
+// candidate test. The classes used have at most 5 distinct rows.
+struct NibbleTable {
+  std::uint8_t by_low[16];
+  std::uint8_t by_high[16];
+};
+
+template <class Member>
+NibbleTable MakeNibbleTable(Member member) {
+  NibbleTable t{};
+  std::uint16_t row_bits[8] = {};
+  int rows = 0;
+  for (int high = 0; high < 16; ++high) {
+    std::uint16_t row = 0;
+    for (int low = 0; low < 16; ++low) {
+      if (member(static_cast<std::uint8_t>(high << 4 | low))) row |= static_cast<std::uint16_t>(1u << low);
+    }
+    if (row == 0) continue;
+    int bit = 0;
+    while (bit < rows && row_bits[bit] != row) ++bit;
+    if (bit == rows) {
+      if (rows < 8) {
+        row_bits[rows++] = row;
+      } else {
+        bit = 7;
+        row_bits[7] |= row;
+      }
+    }
+    t.by_high[high] |= static_cast<std::uint8_t>(1u << bit);
+  }
+  for (int bit = 0; bit < rows; ++bit) {
+    for (int low = 0; low < 16; ++low) {
+      if (row_bits[bit] & (1u << low)) t.by_low[low] |= static_cast<std::uint8_t>(1u << bit);
+    }
+  }
+  return t;
+}
+
+// The classes of the candidate test for one charset: start test and 8-bit class together, the
+// 8-bit class, the low-byte class.
+struct CandidateTables {
+  NibbleTable start8;
+  NibbleTable ansi;
+  NibbleTable low;
+};
+
+const CandidateTables& TablesFor(Charset charset) {
+  static const std::array<CandidateTables, 3> tables = [] {
+    std::array<CandidateTables, 3> made{};
+    for (Charset c : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      const CharClass& ansi = AnsiClassFor(c);
+      const CharClass& low = UnicodeLowClassFor(c);
+      made[static_cast<int>(c)] = {
+          MakeNibbleTable([&](std::uint8_t b) { return PassesStartTest(b) && ansi[b] != 0; }),
+          MakeNibbleTable([&](std::uint8_t b) { return ansi[b] != 0; }),
+          MakeNibbleTable([&](std::uint8_t b) { return low[b] != 0; })};
+    }
+    return made;
+  }();
+  return tables[static_cast<int>(charset)];
+}
+
 // The kernels' helpers must be inlined into them: a register passed between functions built for
 // different instruction sets would not survive, and MinGW does not align AVX2 values on its stack.
 #define ZENKAR_INLINE inline __attribute__((always_inline))
@@ -52,6 +119,7 @@ struct Sse2 {
   using Reg = __m128i;
   static constexpr std::uint64_t kWidth = 16;
   static constexpr std::uint32_t kAllLanes = 0xFFFF;
+  static constexpr bool kCanLookUp = false;  // no byte shuffle before SSSE3
 
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -86,6 +154,28 @@ struct Avx2 {
   using Reg = __m256i;
   static constexpr std::uint64_t kWidth = 32;
   static constexpr std::uint32_t kAllLanes = 0xFFFFFFFFu;
+  static constexpr bool kCanLookUp = true;
+
+  struct Lookup {
+    Reg by_low;
+    Reg by_high;
+  };
+  static ZENKAR_INLINE Lookup MakeLookup(const NibbleTable& t) {
+    // The shuffle looks up within each 16-byte half: both halves get the table.
+    const __m128i by_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.by_low));
+    const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.by_high));
+    return {_mm256_broadcastsi128_si256(by_low), _mm256_broadcastsi128_si256(by_high)};
+  }
+  // All ones where x is in the class of `lookup`.
+  static ZENKAR_INLINE Reg In(Reg x, const Lookup& lookup) {
+    const Reg nibble = _mm256_set1_epi8(0x0F);
+    const Reg low = _mm256_and_si256(x, nibble);
+    const Reg high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+    const Reg shared = _mm256_and_si256(_mm256_shuffle_epi8(lookup.by_low, low),
+                                        _mm256_shuffle_epi8(lookup.by_high, high));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256()),
+                            _mm256_set1_epi8(-1));
+  }
 
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
