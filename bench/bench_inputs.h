@@ -105,6 +105,16 @@ inline std::string Utf16Trap(std::size_t size) {
   return out;
 }
 
+// 41 00 98 00 repeated: 0x98 lies between the Windows-1251 signs, so a candidate test that
+// widens the signs to the range 0x96..0xBB takes every 0x41 for the start of a UTF-16 run.
+inline std::string WideningTrap(std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) out.append("\x41\x00\x98\x00", 4);
+  out.resize(size);
+  return out;
+}
+
 inline std::string Zeros(std::size_t size) { return std::string(size, '\0'); }
 
 }  // namespace zenkar::bench

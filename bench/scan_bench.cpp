@@ -43,7 +43,7 @@ void Walk(benchmark::State& bench, const std::string& bytes, Charset charset, Wa
 const std::string& Input(int kind) {
   static const std::string inputs[] = {bench::RandomBytes(kSize), bench::EnglishText(kSize),
                                        bench::Utf16Text(kSize), bench::Utf16Trap(kSize),
-                                       bench::Zeros(kSize)};
+                                       bench::Zeros(kSize), bench::WideningTrap(kSize)};
   return inputs[kind];
 }
 
@@ -52,11 +52,12 @@ void BM_Walk(benchmark::State& bench) {
        static_cast<WalkKind>(bench.range(2)));
 }
 
-// Inputs: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros.
+// Inputs: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros,
+// 5 the 41 00 98 00 pattern.
 // Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2.
 BENCHMARK(BM_Walk)
     ->ArgNames({"input", "charset", "walk"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}, {0, 1, 2}})
     ->ArgsProduct({{0, 1, 2}, {1, 2}, {2}})
     ->Unit(benchmark::kMillisecond);
 
