@@ -166,17 +166,14 @@ struct Avx2 {
     const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.by_high));
     return {_mm256_broadcastsi128_si256(by_low), _mm256_broadcastsi128_si256(by_high)};
   }
-  // All ones where x is in the class of `lookup`.
-  static ZENKAR_INLINE Reg In(Reg x, const Lookup& lookup) {
+  // Not 0 exactly where x is in the class of `lookup`.
+  static ZENKAR_INLINE Reg Look(Reg x, const Lookup& lookup) {
     const Reg nibble = _mm256_set1_epi8(0x0F);
     const Reg low = _mm256_and_si256(x, nibble);
     const Reg high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-    const Reg shared = _mm256_and_si256(_mm256_shuffle_epi8(lookup.by_low, low),
-                                        _mm256_shuffle_epi8(lookup.by_high, high));
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(shared, _mm256_setzero_si256()),
-                            _mm256_set1_epi8(-1));
+    return _mm256_and_si256(_mm256_shuffle_epi8(lookup.by_low, low),
+                            _mm256_shuffle_epi8(lookup.by_high, high));
   }
-
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -184,6 +181,9 @@ struct Avx2 {
     const Reg moved = _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
     return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi - lo - 127)), moved);
   }
+  static ZENKAR_INLINE Reg Min(Reg a, Reg b) { return _mm256_min_epu8(a, b); }
+  // b and not a.
+  static ZENKAR_INLINE Reg AndNot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
   static ZENKAR_INLINE Reg IsZero(Reg x) { return _mm256_cmpeq_epi8(x, _mm256_setzero_si256()); }
   static ZENKAR_INLINE Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
   static ZENKAR_INLINE Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
