@@ -20,9 +20,9 @@ cache=bench/cache
 
 echo "== building Release in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(vo.ded reference_dump bench_inputs)
-if cmake --build "$build" --target help | grep scan_bench >/dev/null; then targets+=(scan_bench); fi
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vo.ded reference_dump bench_inputs >/dev/null
+# The microbenchmarks exist only where Google Benchmark is installed.
+cmake --build "$build" -j"$(nproc)" --target scan_bench >/dev/null 2>&1 || true
 vo="$build/vo.ded"
 ref="$build/tests/reference_dump"
 
