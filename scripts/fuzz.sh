@@ -19,12 +19,13 @@ rm -rf "$dir/seeds" "$dir/corpus" "$dir/artifacts"
 mkdir -p "$dir/corpus" "$dir/artifacts"
 bash fuzz/make_seeds.sh "$dir/seeds"
 
-echo "== fuzzing the dump loop against the reference for ${seconds}s (seed 1)"
+if ((seconds > 0)); then limit="for ${seconds}s"; else limit="without a time limit"; fi
+echo "== fuzzing every walk against the reference scanner $limit (seed 1)"
 # One line per input that grew the corpus is noise in a log; progress lines and any report stay.
 set +e
 "$dir/fuzz/dump_fuzzer" -seed=1 -max_total_time="$seconds" -max_len=8192 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$@" "$dir/corpus" "$dir/seeds" 2>&1 |
-  grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE) |# Uses: [0-9]+$'
+  grep --line-buffered -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE) |# Uses: [0-9]+$'
 status=${PIPESTATUS[0]}
 set -e
 
