@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/dump.h"
 #include "cli/fault_guard.h"
+#include "cli/output_error.h"
 #include "fileview/file_view.h"
 
 namespace zenkar {
@@ -19,11 +20,13 @@ class StdoutWriter : public RecordWriter {
  public:
   int error() const { return error_; }
 
-  // Flushes the records and the runtime's buffer; false if anything written was lost.
+  // Flushes the records and the runtime's buffer and closes the stream; false if anything
+  // written was lost. Closing an output that was never open loses nothing, so it is no failure.
   bool Finish() {
     bool ok = Flush();
     if (ok && std::fflush(stdout) != 0) ok = Fail();
     if (ok && std::ferror(stdout)) ok = Fail();
+    if (std::fclose(stdout) != 0 && ok && errno != EBADF) ok = Fail();
     return ok;
   }
 
@@ -34,7 +37,7 @@ class StdoutWriter : public RecordWriter {
 
  private:
   bool Fail() {
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (error_ == 0) error_ = FailedOutputError();
     return false;
   }
   int error_ = 0;
