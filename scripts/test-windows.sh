@@ -55,4 +55,17 @@ for f in "${files[@]}"; do
     fi
   done
 done
+
+echo "== a reader that goes away: vo.ded.exe ends quietly"
+# Far more output than a pipe holds, to a reader that takes one byte and leaves.
+big=$root/$native/tests/unit_tests
+[ -f "$shell32" ] && big=$shell32
+wine "$exe" -r "$big" 2>"$tmp/err" | head -c 1 >/dev/null || true
+if [ -s "$tmp/err" ]; then
+  echo "FAILED: a message on a closed pipe:"
+  cat "$tmp/err"
+  failed=1
+else
+  echo "quiet"
+fi
 exit "$failed"
