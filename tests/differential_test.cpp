@@ -13,19 +13,13 @@
 #include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
+#include "tool_dump.h"
 
 namespace zenkar {
 namespace {
 
-std::string ToolDump(const std::string& bytes, Charset charset) {
-  ScanState state;
-  state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  state.size = bytes.size();
-  state.charset = charset;
-  StringRecordWriter out;
-  RunDump(state, out);
-  return out.text();
-}
+using testing::ToolDump;
+using testing::Walked;
 
 // Pieces that make the scans work hard: text, UTF-16 with and without Cyrillic, zeros, noise. Half
 // of the buffers are mostly zeros, like padding or a sparse image, with islands of the rest.
@@ -110,17 +104,6 @@ class ZeroHoles : public DataRegions {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> holes_;
 };
 
-std::string Walked(WalkKind kind, const std::uint8_t* data, std::size_t size, Charset charset) {
-  ScanState state;
-  state.data = data;
-  state.size = size;
-  state.charset = charset;
-  StringRecordWriter out;
-  const std::uint64_t end = WalkRange(kind, state, size, out);
-  EXPECT_GE(end, size);
-  return out.text();
-}
-
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::mt19937_64 rng(20261213);
   std::vector<WalkKind> kinds;
@@ -143,13 +126,7 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
         ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
             << "walk " << static_cast<int>(kind);
       }
-      ScanState state;
-      state.data = guarded.data();
-      state.size = bytes.size();
-      state.charset = charset;
-      StringRecordWriter out;
-      RunDump(state, out, holes);
-      ASSERT_EQ(out.text(), expected) << "with holes";
+      ASSERT_EQ(ToolDump(guarded.data(), bytes.size(), charset, &holes), expected) << "with holes";
     }
   }
   EXPECT_GT(with_holes, 1000);

@@ -9,6 +9,7 @@
 #include "scan/range_walk.h"
 #include "scan/record_printer.h"
 #include "test_bytes.h"
+#include "tool_dump.h"
 
 namespace zenkar {
 namespace {
@@ -17,13 +18,7 @@ using testing::Hex;
 using testing::Repeat;
 
 std::string Dump(const std::string& bytes, Charset charset) {
-  ScanState state;
-  state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  state.size = bytes.size();
-  state.charset = charset;
-  StringRecordWriter out;
-  RunDump(state, out);
-  return out.text();
+  return testing::ToolDump(bytes, charset);
 }
 
 struct DumpCase {
@@ -146,13 +141,9 @@ TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnTheCasesInLongerData) {
         for (WalkKind kind : {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2}) {
           if (!CanWalk(kind)) continue;
           for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-            ScanState state;
-            state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-            state.size = bytes.size();
-            state.charset = charset;
-            StringRecordWriter out;
-            WalkRange(kind, state, state.size, out);
-            EXPECT_EQ(out.text(), reference::Dump(state.data, state.size, charset))
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            EXPECT_EQ(testing::Walked(kind, data, bytes.size(), charset),
+                      reference::Dump(data, bytes.size(), charset))
                 << before.size() << " bytes before, " << after.size() << " after, walk "
                 << static_cast<int>(kind) << ", charset " << static_cast<int>(charset);
           }

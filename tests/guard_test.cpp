@@ -7,6 +7,7 @@
 #include "cli/dump.h"
 #include "guarded_buffer.h"
 #include "test_bytes.h"
+#include "tool_dump.h"
 
 namespace zenkar {
 namespace {
@@ -40,15 +41,10 @@ TEST(GuardTest, RunsThatReachTheLastByte) {
       GuardedBuffer buffer(bytes);
       ASSERT_TRUE(buffer.ok());
       for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-        ScanState state;
-        state.data = buffer.data();
-        state.size = bytes.size();
-        state.charset = charset;
-        StringRecordWriter out;
-        RunDump(state, out);
         const bool listed = !c.record.empty() && (!c.win1251_only || charset == Charset::Win1251);
         const std::string offset = lead.empty() ? "00000000: " : "00000002: ";
-        EXPECT_EQ(out.text(), listed ? offset + c.record : "")
+        EXPECT_EQ(testing::ToolDump(buffer.data(), bytes.size(), charset),
+                  listed ? offset + c.record : "")
             << bytes.size() << " bytes, charset " << static_cast<int>(charset);
       }
     }

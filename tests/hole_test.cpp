@@ -19,8 +19,10 @@
 
 #include "cli/dump.h"
 #include "fileview/file_view.h"
+#include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "test_bytes.h"
+#include "tool_dump.h"
 
 namespace zenkar {
 namespace {
@@ -75,14 +77,9 @@ TEST(HoleTest, SparseFileMatchesTheReference) {
   if (view.NextHole(0) == kSize) std::printf("note: %s has no holes here\n", path.c_str());
   const FileViewRegions regions(view);
   for (Charset charset : kCharsets) {
-    ScanState state;
-    state.data = view.GetData();
-    state.size = view.GetSize();
-    state.charset = charset;
-    StringRecordWriter out;
-    RunDump(state, out, regions);
     const std::string expected = reference::Dump(view.GetData(), view.GetSize(), charset);
-    EXPECT_EQ(out.text(), expected) << "charset " << static_cast<int>(charset);
+    EXPECT_EQ(testing::ToolDump(view.GetData(), view.GetSize(), charset, &regions), expected)
+        << "charset " << static_cast<int>(charset);
     EXPECT_FALSE(expected.empty());
   }
   view.Close();
@@ -142,18 +139,8 @@ class PageWithUnreadableMiddle : public DataRegions {
   std::uint8_t* base_ = nullptr;
 };
 
-std::size_t PageSize() {
-#ifdef _WIN32
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwPageSize;
-#else
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
-}
-
 TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
-  const std::size_t page = PageSize();
+  const std::size_t page = testing::GuardedBuffer::PageSize();
   const std::size_t hole = page - PageWithUnreadableMiddle::kZerosBeforeHole;
   const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
       {"8-bit run up to the hole",
@@ -173,13 +160,7 @@ TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
     plain.replace(0, pages.first.size(), pages.first);
     plain.replace(2 * page, pages.second.size(), pages.second);
     for (Charset charset : kCharsets) {
-      ScanState state;
-      state.data = data.data();
-      state.size = data.size();
-      state.charset = charset;
-      StringRecordWriter out;
-      RunDump(state, out, data);
-      EXPECT_EQ(out.text(), reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()),
+      EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data), reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()),
                                             plain.size(), charset))
           << "charset " << static_cast<int>(charset);
     }

@@ -1,0 +1,50 @@
+// The tool's listing of a buffer as text, through the dump loop or through one given walk, for
+// comparing with expected outputs and with the reference scanner.
+#ifndef ZENKAR_TESTS_TOOL_DUMP_H_
+#define ZENKAR_TESTS_TOOL_DUMP_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "cli/dump.h"
+#include "scan/range_walk.h"
+
+namespace zenkar::testing {
+
+// With `regions`, holes are passed over as they are for a sparse file.
+inline std::string ToolDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
+                            const DataRegions* regions = nullptr) {
+  ScanState state;
+  state.data = data;
+  state.size = size;
+  state.charset = charset;
+  StringRecordWriter out;
+  if (regions != nullptr) {
+    RunDump(state, out, *regions);
+  } else {
+    RunDump(state, out);
+  }
+  return out.text();
+}
+
+inline std::string ToolDump(const std::string& bytes, Charset charset) {
+  return ToolDump(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset);
+}
+
+inline std::string Walked(WalkKind kind, const std::uint8_t* data, std::uint64_t size,
+                          Charset charset) {
+  ScanState state;
+  state.data = data;
+  state.size = size;
+  state.charset = charset;
+  StringRecordWriter out;
+  const std::uint64_t end = WalkRange(kind, state, size, out);
+  EXPECT_GE(end, size);
+  return out.text();
+}
+
+}  // namespace zenkar::testing
+
+#endif  // ZENKAR_TESTS_TOOL_DUMP_H_
