@@ -95,25 +95,22 @@ inline std::string Utf16Text(std::size_t size, std::uint64_t seed = 3) {
   return out;
 }
 
-// 41 00 01 00 repeated: every other byte looks like the start of a UTF-16 run that fails on its
-// second unit, the worst case of a byte-by-byte walk.
-inline std::string Utf16Trap(std::size_t size) {
+// `size` bytes of one 4-byte unit pair over and over.
+inline std::string Repeated(const char (&pattern)[5], std::size_t size) {
   std::string out;
   out.reserve(size);
-  while (out.size() < size) out.append("\x41\x00\x01\x00", 4);
+  while (out.size() < size) out.append(pattern, 4);
   out.resize(size);
   return out;
 }
 
+// 41 00 01 00 repeated: every other byte looks like the start of a UTF-16 run that fails on its
+// second unit, the worst case of a byte-by-byte walk.
+inline std::string Utf16Trap(std::size_t size) { return Repeated("\x41\x00\x01\x00", size); }
+
 // 41 00 98 00 repeated: 0x98 lies between the Windows-1251 signs, so a candidate test that
 // widens the signs to the range 0x96..0xBB takes every 0x41 for the start of a UTF-16 run.
-inline std::string WideningTrap(std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  while (out.size() < size) out.append("\x41\x00\x98\x00", 4);
-  out.resize(size);
-  return out;
-}
+inline std::string WideningTrap(std::size_t size) { return Repeated("\x41\x00\x98\x00", size); }
 
 inline std::string Zeros(std::size_t size) { return std::string(size, '\0'); }
 

@@ -85,11 +85,7 @@ class E2eHardeningTest : public E2eTest {
       // The test's other descriptors (the read end of a pipe above all) must not reach the tool.
       for (int fd = 3; fd < 1024; ++fd) close(fd);
       signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      Exec(words);
     }
     return pid;
   }

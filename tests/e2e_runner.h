@@ -67,6 +67,15 @@ inline std::vector<std::string> ToolCommand() {
   return words;
 }
 
+// In a forked child with its descriptors in place: runs the command line `words`; never returns.
+[[noreturn]] inline void Exec(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 inline bool ExpectCrLf() {
   const char* v = std::getenv("VO_DED_CRLF");
   return v != nullptr && std::string(v) == "1";
@@ -118,11 +127,7 @@ class E2eTest : public ::testing::Test {
                                             : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
       }
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      Exec(words);
     }
     Result r;
     int wstatus = 0;
