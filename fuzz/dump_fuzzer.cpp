@@ -160,18 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     zenkar::RunDump(state, out);
     check("dump loop", 0, out.text());
   }
-  const struct {
-    zenkar::WalkKind kind;
-    const char* name;
-  } walks[] = {{zenkar::WalkKind::Plain, "plain walk"},
-               {zenkar::WalkKind::Sse2, "SSE2 walk"},
-               {zenkar::WalkKind::Avx2, "AVX2 walk"}};
-  for (const auto& walk : walks) {
-    if (!zenkar::CanWalk(walk.kind) || size == 0) continue;
+  for (const zenkar::WalkKind kind : zenkar::kWalkKinds) {
+    if (!zenkar::CanWalk(kind) || size == 0) continue;
     zenkar::StringRecordWriter out;
     state.pos = 0;
-    zenkar::WalkRange(walk.kind, state, size, out);
-    check(walk.name, 0, out.text());
+    zenkar::WalkRange(kind, state, size, out);
+    check((std::string(zenkar::WalkKindName(kind)) + " walk").c_str(), 0, out.text());
   }
   if (holes != 0) {
     const ZeroHoles regions(data, size, holes);

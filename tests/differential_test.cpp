@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -107,9 +108,12 @@ class ZeroHoles : public DataRegions {
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::mt19937_64 rng(20261213);
   std::vector<WalkKind> kinds;
-  for (WalkKind kind : {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2}) {
+  for (WalkKind kind : kWalkKinds) {
     if (CanWalk(kind)) kinds.push_back(kind);
   }
+  std::string names;
+  for (WalkKind kind : kinds) names += std::string(" ") + WalkKindName(kind);
+  std::printf("walks compared with the reference:%s\n", names.c_str());
   int with_holes = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string bytes = RandomBuffer(rng);
@@ -124,7 +128,7 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
       ASSERT_EQ(ToolDump(bytes, charset), expected);
       for (WalkKind kind : kinds) {
         ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
-            << "walk " << static_cast<int>(kind);
+            << WalkKindName(kind) << " walk";
       }
       ASSERT_EQ(ToolDump(guarded.data(), bytes.size(), charset, &holes), expected) << "with holes";
     }

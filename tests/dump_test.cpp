@@ -138,14 +138,14 @@ TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnTheCasesInLongerData) {
     for (const std::string& before : {std::string(), std::string(61, '\0'), Repeat(noise, 11)}) {
       for (const std::string& after : {std::string(), std::string(70, '\0'), Repeat(noise, 7)}) {
         const std::string bytes = before + c.input + after;
-        for (WalkKind kind : {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2}) {
+        for (WalkKind kind : kWalkKinds) {
           if (!CanWalk(kind)) continue;
           for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
             EXPECT_EQ(testing::Walked(kind, data, bytes.size(), charset),
                       reference::Dump(data, bytes.size(), charset))
                 << before.size() << " bytes before, " << after.size() << " after, walk "
-                << static_cast<int>(kind) << ", charset " << static_cast<int>(charset);
+                << WalkKindName(kind) << ", charset " << static_cast<int>(charset);
           }
         }
       }

@@ -227,6 +227,18 @@ bool CanWalk(WalkKind kind) {
   return false;
 }
 
+const char* WalkKindName(WalkKind kind) {
+  switch (kind) {
+    case WalkKind::Plain:
+      return "plain";
+    case WalkKind::Sse2:
+      return "SSE2";
+    case WalkKind::Avx2:
+      return "AVX2";
+  }
+  return "unknown";
+}
+
 WalkKind BestWalk() {
   static const WalkKind best = CanWalk(WalkKind::Avx2)   ? WalkKind::Avx2
                                : CanWalk(WalkKind::Sse2) ? WalkKind::Sse2
