@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_inputs.h"
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "scan/range_walk.h"
 
 namespace zenkar {

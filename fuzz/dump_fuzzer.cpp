@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"

@@ -1,6 +1,7 @@
 // The tool's scanner against the plain reference, on thousands of seeded random buffers shaped to
 // hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails: every way of walking
-// this processor has, with and without holes, over data that ends right before an unreadable page.
+// this processor has, with and without holes, over data that ends right before an unreadable page;
+// the walk split into chunks on several threads; and the data read as a stream in pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "guarded_buffer.h"
+#include "random_buffers.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
 #include "tool_dump.h"
@@ -19,91 +21,14 @@
 namespace zenkar {
 namespace {
 
+using testing::ChunkedDump;
+using testing::ScriptedReader;
+using testing::StreamDump;
 using testing::ToolDump;
 using testing::Walked;
 
-// Pieces that make the scans work hard: text, UTF-16 with and without Cyrillic, zeros, noise. Half
-// of the buffers are mostly zeros, like padding or a sparse image, with islands of the rest.
-std::string RandomBuffer(std::mt19937_64& rng) {
-  std::string out;
-  const std::size_t target = std::uniform_int_distribution<std::size_t>(0, 6000)(rng);
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const bool zero_heavy = pick(2) == 0;
-  while (out.size() < target) {
-    const int len = pick(3) == 0 ? pick(2200) : pick(12);
-    switch (zero_heavy && pick(2) == 0 ? 3 : pick(7)) {
-      case 0:  // printable ASCII
-        for (int i = 0; i < len; ++i) out += static_cast<char>(0x20 + pick(0x5F));
-        break;
-      case 1:  // UTF-16 Latin, now and then another low byte
-        for (int i = 0; i < len; ++i) {
-          out += static_cast<char>(pick(16) == 0 ? pick(256) : 0x20 + pick(0x5F));
-          out += '\0';
-        }
-        break;
-      case 2:  // UTF-16 Cyrillic and Latin mixed
-        for (int i = 0; i < len; ++i) {
-          out += static_cast<char>(pick(0x60));
-          out += static_cast<char>(pick(3) == 0 ? 0x04 : 0x00);
-        }
-        break;
-      case 3:  // zeros
-        out.append(static_cast<std::size_t>(len), '\0');
-        break;
-      case 4:  // upper half: Windows-1251 and DOS 866 letters, signs
-        for (int i = 0; i < len; ++i) out += static_cast<char>(0x80 + pick(0x80));
-        break;
-      case 5:  // the UTF-16 worst case, 41 00 01 00
-        for (int i = 0; i < len; ++i) out += std::string("\x41\0\x01\0", 4);
-        break;
-      default:  // noise
-        for (int i = 0; i < len; ++i) out += static_cast<char>(pick(256));
-        break;
-    }
-  }
-  out.resize(target);
-  return out;
-}
-
-// Declares some stretches of zeros in the data as holes, as a file system may report them: whole
-// stretches, their inner parts, or none, chosen at random.
-class ZeroHoles : public DataRegions {
- public:
-  ZeroHoles(const std::string& bytes, std::mt19937_64& rng) : size_(bytes.size()) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      if (bytes[i] != '\0') {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      while (end < bytes.size() && bytes[end] == '\0') ++end;
-      if (rng() % 3 != 0) {
-        const std::size_t len = end - i;
-        const std::size_t cut_front = rng() % 2 == 0 ? 0 : rng() % len;
-        const std::size_t cut_back = rng() % 2 == 0 ? 0 : rng() % (len - cut_front);
-        holes_.emplace_back(i + cut_front, end - cut_back);
-      }
-      i = end;
-    }
-  }
-  std::uint64_t NextData(std::uint64_t offset) const override {
-    for (const auto& [first, end] : holes_) {
-      if (offset >= first && offset < end) return end;
-    }
-    return std::min<std::uint64_t>(offset, size_);
-  }
-  std::uint64_t NextHole(std::uint64_t offset) const override {
-    for (const auto& [first, end] : holes_) {
-      if (offset < end) return std::max<std::uint64_t>(offset, first);
-    }
-    return size_;
-  }
-  bool empty() const { return holes_.empty(); }
-
- private:
-  std::uint64_t size_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes_;
-};
+using testing::RandomBuffer;
+using testing::ZeroHoles;
 
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::mt19937_64 rng(20261213);
@@ -114,6 +39,7 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::string names;
   for (WalkKind kind : kinds) names += std::string(" ") + WalkKindName(kind);
   std::printf("walks compared with the reference:%s\n", names.c_str());
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   int with_holes = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string bytes = RandomBuffer(rng);
@@ -131,9 +57,69 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
             << WalkKindName(kind) << " walk";
       }
       ASSERT_EQ(ToolDump(guarded.data(), bytes.size(), charset, &holes), expected) << "with holes";
+
+      // Split into chunks of tens of bytes up to a few KiB, walked on 1 to 8 threads, holes and
+      // all; and read as a stream in pieces of 1 byte up to several KiB.
+      const int threads = 1 + pick(8);
+      const std::uint64_t chunk = pick(4) == 0 ? 1 + pick(64) : 1 + pick(4096);
+      ASSERT_EQ(ChunkedDump(guarded.data(), bytes.size(), charset, chunk, threads, &holes),
+                expected)
+          << "chunks of " << chunk << " on " << threads << " threads";
+      const std::size_t most = pick(3) == 0 ? 1 + pick(16) : 1 + pick(8192);
+      ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); });
+      ASSERT_EQ(StreamDump(reader, charset, chunk, threads), expected)
+          << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to "
+          << most;
     }
   }
   EXPECT_GT(with_holes, 1000);
+}
+
+// With chunks of one position and reads of one byte, a chunk boundary and a read boundary fall
+// at every position of the data: inside runs of both kinds, on their limits, at the very end.
+TEST(DifferentialTest, BoundaryAtEveryPosition) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes = RandomBuffer(rng);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 2500));
+    const ZeroHoles holes(bytes, rng);
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      SCOPED_TRACE(::testing::Message() << "buffer " << i << ", " << bytes.size()
+                                        << " bytes, charset " << static_cast<int>(charset));
+      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      const std::string expected = reference::Dump(data, bytes.size(), charset);
+      for (int threads : {1, 3}) {
+        ScriptedReader reader(bytes, [](std::size_t) { return std::size_t{1}; });
+        ASSERT_EQ(StreamDump(reader, charset, 1, threads), expected) << threads << " threads";
+        ASSERT_EQ(ChunkedDump(data, bytes.size(), charset, 1, threads, &holes), expected)
+            << threads << " threads";
+      }
+    }
+  }
+}
+
+// Text that keeps a chunk's own walk out of step with the one-thread walk: one byte, then a long
+// stretch of runs at the 1024-byte (or 1025-unit) limit, which a chunk's walk, starting at a
+// round offset, cuts into pieces of its own. The splice walks such chunks again: still exact.
+TEST(DifferentialTest, WalksThatNeverMeet) {
+  std::string ansi = "\x01";
+  std::string utf16 = "\x01";
+  for (int i = 0; ansi.size() < 300 * 1024; ++i) ansi += static_cast<char>('a' + i % 26);
+  for (int i = 0; utf16.size() < 300 * 1024; ++i) utf16 += std::string{static_cast<char>('a' + i % 26), '\0'};
+  for (const std::string* bytes : {&ansi, &utf16}) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    const std::string expected = reference::Dump(data, bytes->size(), Charset::None);
+    ASSERT_GT(expected.size(), bytes->size() / 2);
+    for (std::uint64_t chunk : {1000, 4096, 65536}) {
+      for (int threads : {2, 4}) {
+        SCOPED_TRACE(::testing::Message() << (bytes == &ansi ? "8-bit" : "UTF-16") << ", chunks of "
+                                          << chunk << ", " << threads << " threads");
+        EXPECT_EQ(ChunkedDump(data, bytes->size(), Charset::None, chunk, threads), expected);
+        ScriptedReader reader(*bytes, [](std::size_t n) { return n; });
+        EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads), expected);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
 #include "scan/record_printer.h"

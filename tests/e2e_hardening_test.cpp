@@ -17,95 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e_runner.h"
+#include "e2e_posix.h"
 
 namespace zenkar::e2e {
 namespace {
 
-// How a run ended: the exit status, or the signal that ended it.
-struct Ending {
-  int status = -1;  // -1 when a signal ended the run
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+class E2eHardeningTest : public E2ePosixTest {};
 
-bool operator==(const Ending& a, const Ending& b) {
-  return a.status == b.status && a.signal == b.signal && a.out == b.out && a.err == b.err;
-}
-
-void PrintTo(const Ending& e, std::ostream* os) {
-  *os << "status " << e.status << ", signal " << e.signal << ", stdout \"" << e.out
-      << "\", stderr \"" << e.err << "\"";
-}
-
-Ending Exited(int status, const std::string& out, const std::string& err) {
-  return {status, 0, out, err};
-}
-
-Ending Killed(int signal) { return {-1, signal, "", ""}; }
-
-struct Launch {
-  std::vector<std::string> args;
-  int stdout_fd = -1;           // the tool's standard output; -1: a file read back afterwards
-  bool ignore_sigpipe = false;  // as a shell or a service that ignores SIGPIPE leaves it
-  bool unprivileged = false;    // as the user nobody, through setpriv
-};
-
-class E2eHardeningTest : public E2eTest {
- protected:
-  void SetUp() override {
-    // These cases need the POSIX build itself: signals, FIFOs, sockets, setpriv.
-    if (std::getenv("VO_DED_COMMAND") != nullptr) GTEST_SKIP() << "VO_DED_COMMAND is set";
-    E2eTest::SetUp();
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Starts vo.ded in the test's folder; standard error goes to a file that Finish reads.
-  pid_t Start(const Launch& launch) {
-    std::vector<std::string> words;
-    if (launch.unprivileged) {
-      words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    }
-    words.push_back(VO_DED_PATH);
-    words.insert(words.end(), launch.args.begin(), launch.args.end());
-    const std::string out_path = Path(".stdout"), err_path = Path(".stderr");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      const int out = launch.stdout_fd >= 0
-                          ? launch.stdout_fd
-                          : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      // The test's other descriptors (the read end of a pipe above all) must not reach the tool.
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      Exec(words);
-    }
-    return pid;
-  }
-
-  Ending Finish(pid_t pid, const Launch& launch) {
-    int wstatus = 0;
-    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-    Ending e;
-    if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
-    if (launch.stdout_fd < 0) e.out = ReadFile(Path(".stdout"));
-    e.err = ReadFile(Path(".stderr"));
-    return e;
-  }
-
-  Ending RunTool(const Launch& launch) { return Finish(Start(launch), launch); }
-};
-
-// Inputs that cannot be listed: nothing on standard output, the system's reason, status 1.
-TEST_F(E2eHardeningTest, InputsThatCannotBeMapped) {
+// A socket cannot be opened for reading: nothing on standard output, the system's reason,
+// status 1.
+TEST_F(E2eHardeningTest, InputThatCannotBeOpened) {
   const std::string socket_path = Path("socket");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
@@ -116,20 +37,8 @@ TEST_F(E2eHardeningTest, InputsThatCannotBeMapped) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(sock, 1), 0);
 
-  const struct {
-    const char* name;
-    std::string file;
-    Ending want;
-  } cases[] = {
-      {"DevNull", "/dev/null", Exited(1, "", "vo.ded: /dev/null: No such device\n")},
-      {"DevZero", "/dev/zero", Exited(1, "", "vo.ded: /dev/zero: No such device\n")},
-      {"Socket", socket_path,
-       Exited(1, "", "vo.ded: " + socket_path + ": No such device or address\n")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(RunTool({{c.file}}), c.want);
-  }
+  EXPECT_EQ(RunTool({{socket_path}}),
+            Exited(1, "", "vo.ded: " + socket_path + ": No such device or address\n"));
   close(sock);
 }
 
@@ -251,8 +160,14 @@ std::string LineAround(const std::string& text, std::size_t at) {
 }
 
 // Another process truncates the file while the tool is stalled on a full pipe, in the middle of
-// the file. The tool stops there, keeps every whole line already made, says why and fails.
-TEST_F(E2eHardeningTest, FileCutShortWhileRead) {
+// the file. The tool stops there, keeps every whole line already made, says why and fails; on one
+// thread, and on several, where every thread may meet the fault.
+class FileCutShortWhileRead : public E2eHardeningTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, FileCutShortWhileRead, ::testing::Values("1", "4"));
+
+TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   constexpr int kLineLength = 22;  // "line 00000000 of text\n"
   auto line = [](int i) {
     char buf[32];
@@ -276,7 +191,8 @@ TEST_F(E2eHardeningTest, FileCutShortWhileRead) {
   ASSERT_EQ(pipe(fds), 0);
   const int pipe_size = fcntl(fds[0], F_GETPIPE_SZ);
   ASSERT_GT(pipe_size, 0);
-  const Launch launch{{path}, fds[1]};
+  Launch launch{{path}, fds[1]};
+  launch.env = {{"VO_DED_THREADS", GetParam()}};
   const pid_t pid = Start(launch);
   close(fds[1]);
 

@@ -92,18 +92,6 @@ TEST_F(E2eTest, OptionThenFileNamedLikeHelpSwitch) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(E2eTest, Fifo) {
-  if (WindowsBuild()) {
-    GTEST_SKIP() << "Windows has no FIFO in its file system (Wine opens one as an empty file)";
-  }
-  const std::string fifo = dir_ + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const Result r = Run({fifo});  // would hang here if the open blocked
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "vo.ded: " + fifo + ": No such device\n");
-}
-
 TEST_F(E2eTest, FullDisk) {
   const std::string path = Write("input.bin", "some text\n");
   for (const std::vector<std::string>& args :

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "guarded_buffer.h"
 #include "test_bytes.h"
 #include "tool_dump.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "cli/dump.h"
+#include "dump/dump.h"
 #include "fileview/file_view.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"

@@ -3,12 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/command_line.h"
-#include "cli/dump.h"
-#include "cli/fault_guard.h"
 #include "cli/output_error.h"
+#include "dump/dump_input.h"
+#include "dump/input.h"
 #include "fileview/file_view.h"
 
 namespace zenkar {
@@ -43,8 +44,22 @@ class StdoutWriter : public RecordWriter {
   int error_ = 0;
 };
 
+// More threads than any machine has processors would only cost memory.
+constexpr long kMaxThreads = 1024;
+
 void Report(const char* name, const std::string& reason) {
   std::fprintf(stderr, "vo.ded: %s: %s\n", name, reason.c_str());
+}
+
+// The threads to walk with: VO_DED_THREADS when it holds a number from 1 up, else one for each
+// processor the tool may run on.
+int ThreadsToUse() {
+  if (const char* v = std::getenv("VO_DED_THREADS"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end == '\0' && n >= 1) return static_cast<int>(n < kMaxThreads ? n : kMaxThreads);
+  }
+  return UsableProcessors();
 }
 
 ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
@@ -53,28 +68,22 @@ ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
     Report(cl.file, SystemErrorText(FileNotFoundError()));
     return ExitStatus::kFailure;
   }
-  FileView view;
+  Input input;
   LastError = 0;
-  if (!view.Open(cl.file)) {
+  if (!input.Open(cl.file)) {
     if (LastError == 0) return ExitStatus::kSuccess;  // an empty file holds no text
     Report(cl.file, SystemErrorText(LastError));
     return ExitStatus::kFailure;
   }
-  ScanState state;
-  state.data = view.GetData();
-  state.size = view.GetSize();
-  state.pos = 0;
-  state.charset = cl.charset;
-  // Holes of a sparse file are passed over, not read.
-  const FileViewRegions regions(view);
-  const bool read_whole =
-      RunGuarded(state.data, state.size, [&] { RunDump(state, out, regions); });
-  view.Close();
-  if (!read_whole) {
+  const InputDumpEnd end = DumpInput(input, cl.charset, ThreadsToUse(), out);
+  if (end.faulted) {
     // Another process cut the file short under the mapping. What was printed stays; the record
-    // that the fault interrupted is dropped rather than left half a line.
-    out.DiscardUnfinished();
+    // that the fault interrupted was dropped rather than left half a line.
     Report(cl.file, "the file shrank while it was being read");
+    return ExitStatus::kFailure;
+  }
+  if (end.read_error != 0) {
+    Report(cl.file, SystemErrorText(static_cast<std::uint32_t>(end.read_error)));
     return ExitStatus::kFailure;
   }
   return ExitStatus::kSuccess;

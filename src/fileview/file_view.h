@@ -29,6 +29,10 @@ class FileView {
   // an empty file (LastError 0), and on any failure of the system (its code in LastError);
   // whatever a failed Open acquired is released again. An open view is closed first.
   bool Open(const char* name);
+  // The same for a file already open as `file` (a descriptor, or a HANDLE on Windows). On success
+  // the view owns it and closes it in Close; on failure it stays open and the caller's. A file
+  // that is no regular file is refused with the system's code for "No such device".
+  bool Map(std::intptr_t file);
   // Releases the view, the mapping and the file, in that order. A closed view stays closed.
   bool Close();
 
@@ -41,6 +45,11 @@ class FileView {
   // does). Where the system cannot tell, all of the file counts as data.
   std::uint64_t NextData(std::uint64_t offset) const;
   std::uint64_t NextHole(std::uint64_t offset) const;
+
+  // The bytes [begin, end) will not be read again: the pages wholly inside may leave the tool's
+  // memory (they stay in the system's cache, and would come back if read). Where the system keeps
+  // no such account of a view, nothing happens.
+  void Release(std::uint64_t begin, std::uint64_t end) const;
 
  private:
   // -1 is "no file" both as a descriptor and as INVALID_HANDLE_VALUE.

@@ -30,12 +30,16 @@ bool FileView::Open(const char* name) {
     LastError = static_cast<std::uint32_t>(errno);
     return false;
   }
-  file_ = fd;
+  if (Map(fd)) return true;
+  ::close(fd);
+  return false;
+}
 
-  // From here on every failure releases what was acquired, so no path leaks a descriptor.
-  auto fail = [this](int code) {
-    open_ = true;
-    Close();
+bool FileView::Map(std::intptr_t file) {
+  if (open_) Close();
+  const int fd = static_cast<int>(file);
+  // A failure leaves the descriptor to the caller.
+  auto fail = [](int code) {
     LastError = static_cast<std::uint32_t>(code);
     return false;
   };
@@ -58,6 +62,7 @@ bool FileView::Open(const char* name) {
   // The walk prefetches a little ahead of itself instead.
   void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (view == MAP_FAILED) return fail(errno);
+  file_ = fd;
   view_ = static_cast<const std::uint8_t*>(view);
   open_ = true;
   return true;
@@ -75,6 +80,18 @@ std::uint64_t FileView::NextHole(std::uint64_t offset) const {
   const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_HOLE);
   if (at < 0) return GetSize();
   return static_cast<std::uint64_t>(at) < GetSize() ? static_cast<std::uint64_t>(at) : GetSize();
+}
+
+void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (!open_ || end > GetSize()) end = open_ ? GetSize() : 0;
+  const std::uint64_t first = (begin + page - 1) / page * page;
+  const std::uint64_t last = end / page * page;
+  if (first >= last) return;
+  // The mapping is private and never written, so dropping its pages loses nothing: they are the
+  // file's, and the system still caches them.
+  madvise(const_cast<std::uint8_t*>(view_) + first, static_cast<std::size_t>(last - first),
+          MADV_DONTNEED);
 }
 
 bool FileView::Close() {

@@ -51,15 +51,25 @@ bool FileView::Open(const char* name) {
     LastError = GetLastError();
     return false;
   }
-  file_ = FromHandle(file);
+  if (Map(FromHandle(file))) return true;
+  const DWORD code = LastError;
+  CloseHandle(file);
+  LastError = code;
+  return false;
+}
 
-  // From here on every failure releases what was acquired, so no path leaks a handle.
+bool FileView::Map(std::intptr_t handle) {
+  if (open_) Close();
+  const HANDLE file = AsHandle(handle);
+  // A failure releases what this call acquired and leaves the file to the caller.
   auto fail = [this](DWORD code) {
+    file_ = kNoFile;
     open_ = true;
     Close();
     LastError = code;
     return false;
   };
+  file_ = handle;
 
   // Both halves decide: a file of a whole multiple of 4 GiB is not empty, and one past 4 GiB is
   // mapped whole. INVALID_FILE_SIZE is also a legal low half, so only GetLastError tells.
@@ -91,6 +101,9 @@ std::uint64_t FileView::NextData(std::uint64_t offset) const {
 }
 
 std::uint64_t FileView::NextHole(std::uint64_t) const { return GetSize(); }
+
+// Windows trims a process's working set by itself; the view's pages are left to it.
+void FileView::Release(std::uint64_t, std::uint64_t) const {}
 
 bool FileView::Close() {
   if (!open_) return true;

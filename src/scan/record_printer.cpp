@@ -72,7 +72,7 @@ void WriteRecordPrefix(RecordWriter& out, std::uint64_t offset, char kind_letter
 }
 
 void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter& out) {
-  WriteRecordPrefix(out, state.pos, 'A');
+  WriteRecordPrefix(out, state.origin + state.pos, 'A');
   char* d = out.Room();
   CopyVisible(d, state.data + state.pos, length);
   d[length] = '\n';
@@ -81,7 +81,7 @@ void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter& out) 
 }
 
 void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& out) {
-  WriteRecordPrefix(out, state.pos, 'U');
+  WriteRecordPrefix(out, state.origin + state.pos, 'U');
   const std::uint64_t units = length / 2;
   const std::uint8_t* p = state.data + state.pos;
   char* d = out.Room();

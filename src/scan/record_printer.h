@@ -13,7 +13,7 @@ namespace zenkar {
 // the kind letter and a space.
 void WriteRecordPrefix(RecordWriter& out, std::uint64_t offset, char kind_letter);
 
-// Print the A or U line of the run of `length` bytes at state.pos.
+// Print the A or U line of the run of `length` bytes at state.pos (input offset origin + pos).
 void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter& out);
 void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& out);
 

@@ -17,4 +17,15 @@ bool RecordWriter::Flush() {
   return !failed_;
 }
 
+bool RecordWriter::Write(const char* records, std::size_t n) {
+  // Small pieces join the buffer; large ones go straight on, without a copy.
+  if (n <= kCapacity - used_ && used_ == complete_) {
+    Append(records, n);
+    EndRecord();
+    return !failed_;
+  }
+  if (Flush() && n > 0 && !WriteOut(records, n)) failed_ = true;
+  return !failed_;
+}
+
 }  // namespace zenkar

@@ -34,6 +34,8 @@ class RecordWriter {
   void DiscardUnfinished() { used_ = complete_; }
   // Passes on every buffered record. False once any write has failed; later records are dropped.
   bool Flush();
+  // Passes on n bytes of whole records made elsewhere, after the buffered ones; as Flush.
+  bool Write(const char* records, std::size_t n);
   bool failed() const { return failed_; }
 
  protected:

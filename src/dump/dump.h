@@ -1,6 +1,6 @@
 // The dump loop: one walk over the data, one record line per run.
-#ifndef ZENKAR_CLI_DUMP_H_
-#define ZENKAR_CLI_DUMP_H_
+#ifndef ZENKAR_DUMP_DUMP_H_
+#define ZENKAR_DUMP_DUMP_H_
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@
 namespace zenkar {
 
 // Where the data holds stored bytes and where it has holes (stretches that read as zeros without
-// being stored, as in a sparse file).
+// being stored, as in a sparse file). Offsets are the input's.
 class DataRegions {
  public:
   virtual ~DataRegions() = default;
@@ -33,6 +33,13 @@ class FileViewRegions final : public DataRegions {
   const FileView& view_;
 };
 
+// Takes the decision at every position from state.pos up to `end` (at most state.size) and prints
+// every run found, as WalkRange does; with `regions`, holes are passed over without reading them.
+// Returns the position after the last decision: `end` or beyond, where every position passed over
+// at or past `end` starts no run either. Positions are state's (relative to state.data).
+std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
+                       const DataRegions* regions);
+
 // Walks state.data from state.pos to state.size and prints every run. Runs never overlap: after
 // a run the walk resumes at the byte that follows it. With `regions`, holes are passed over
 // without reading them; the output is the same.
@@ -41,4 +48,4 @@ void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions);
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_CLI_DUMP_H_
+#endif  // ZENKAR_DUMP_DUMP_H_

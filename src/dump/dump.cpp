@@ -1,15 +1,9 @@
 // The dump loop.
-#include "cli/dump.h"
+#include "dump/dump.h"
 
 #include "scan/range_walk.h"
 
 namespace zenkar {
-
-void RunDump(ScanState& state, RecordWriter& out) {
-  state.kind = RunKind::None;
-  state.length = 0;
-  if (state.pos < state.size) state.pos = WalkRange(state, state.size, out);
-}
 
 // Passing over a hole prints what the walk through it would print: nothing. Every byte of a hole
 // is 0, and 0 fails the start test, so at each position inside a hole the decision fails and
@@ -21,28 +15,41 @@ void RunDump(ScanState& state, RecordWriter& out) {
 // may take the hole's first byte as the high byte of its last unit (its low byte being the last
 // byte of the data) and then ends on the next low byte, which is 0. So no run reaches more than
 // one byte into a hole, and the walk then stands inside it, where the jump takes over.
-void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions) {
-  state.kind = RunKind::None;
-  state.length = 0;
-  std::uint64_t pos = state.pos;
-  while (pos < state.size) {
-    std::uint64_t end = regions.NextHole(pos);
-    if (end <= pos) {
+std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
+                       const DataRegions* regions) {
+  if (regions == nullptr) return state.pos < end ? WalkRange(state, end, out) : state.pos;
+  ScanState s = state;
+  std::uint64_t pos = s.pos;
+  while (pos < end) {
+    std::uint64_t stop = regions->NextHole(s.origin + pos) - s.origin;
+    if (stop <= pos) {
       // pos lies in a hole.
-      const std::uint64_t next = regions.NextData(pos);
+      const std::uint64_t next = regions->NextData(s.origin + pos) - s.origin;
       if (next > pos) {
         pos = next;
         continue;
       }
       // The system contradicts itself (the file is changing under the walk): take the rest as
       // data rather than stall.
-      end = state.size;
+      stop = end;
     }
-    if (end > state.size) end = state.size;
-    state.pos = pos;
-    pos = WalkRange(state, end, out);
+    if (stop > end) stop = end;
+    s.pos = pos;
+    pos = WalkRange(s, stop, out);
   }
-  state.pos = pos;
+  return pos;
+}
+
+void RunDump(ScanState& state, RecordWriter& out) {
+  state.kind = RunKind::None;
+  state.length = 0;
+  state.pos = WalkSpan(state, state.size, out, nullptr);
+}
+
+void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions) {
+  state.kind = RunKind::None;
+  state.length = 0;
+  state.pos = WalkSpan(state, state.size, out, &regions);
 }
 
 }  // namespace zenkar

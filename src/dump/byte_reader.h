@@ -1,0 +1,24 @@
+// A stream of bytes read front to back: a pipe, a FIFO, a device, a file the system will not map.
+#ifndef ZENKAR_DUMP_BYTE_READER_H_
+#define ZENKAR_DUMP_BYTE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zenkar {
+
+struct ReadResult {
+  std::size_t bytes = 0;  // bytes read; 0 with no error: the end of the input
+  int error = 0;          // the system's code of a failed read (errno), 0 if none
+};
+
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Reads at most n bytes into buf, at least one unless the input has ended or the read failed.
+  virtual ReadResult Read(std::uint8_t* buf, std::size_t n) = 0;
+};
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_BYTE_READER_H_

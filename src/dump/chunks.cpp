@@ -1,0 +1,108 @@
+// Cutting the input into chunks.
+#include "dump/chunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zenkar {
+
+MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size,
+                           const DataRegions* regions, std::uint64_t chunk_size,
+                           const FileView* view)
+    : data_(data),
+      size_(size),
+      regions_(regions),
+      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
+      view_(view) {}
+
+bool MappedChunks::Next(Chunk& chunk) {
+  if (next_ >= size_) return false;
+  chunk.data = data_;
+  chunk.origin = 0;
+  chunk.size = size_;
+  chunk.begin = next_;
+  // A chunk that begins in a hole takes in the whole hole: the walk passes over it in one step,
+  // and a long row of holes and small stretches of data costs one chunk per stretch.
+  std::uint64_t from = next_;
+  if (regions_ != nullptr && regions_->NextHole(from) <= from) {
+    from = std::max(from, regions_->NextData(from));
+  }
+  chunk.end = from >= size_ || size_ - from <= chunk_size_ ? size_ : from + chunk_size_;
+  next_ = chunk.end;
+  return true;
+}
+
+void MappedChunks::Release(const Chunk& chunk) {
+  // The walk never looks back: once a chunk is written, no byte before its end is read again.
+  if (view_ != nullptr) view_->Release(released_, chunk.end);
+  released_ = chunk.end;
+}
+
+StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers)
+    : reader_(reader),
+      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
+      buffers_(static_cast<std::size_t>(std::max(buffers, 1))),
+      free_(buffers_.size(), true) {}
+
+bool StreamChunks::Next(Chunk& chunk) {
+  if (ended_) return false;
+  const std::uint64_t capacity = chunk_size_ + kDecisionReach;
+  // The buffer just handed out first, if it is free again: its look-ahead then moves to its front.
+  int b = last_ >= 0 && free_[static_cast<std::size_t>(last_)] ? last_ : -1;
+  for (std::size_t i = 0; b < 0 && i < free_.size(); ++i) {
+    if (free_[i]) b = static_cast<int>(i);
+  }
+  if (b < 0) return false;  // every buffer is held: the caller takes more than MaxHeld
+  auto& buffer = buffers_[static_cast<std::size_t>(b)];
+  if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
+  std::uint8_t* data = buffer.get();
+
+  // The chunk before ended kDecisionReach bytes short of its buffer's end (else it was the last):
+  // those bytes begin this chunk.
+  std::uint64_t have = 0;
+  if (last_ >= 0) {
+    have = last_size_ - chunk_size_;
+    std::memmove(data, buffers_[static_cast<std::size_t>(last_)].get() + chunk_size_,
+                 static_cast<std::size_t>(have));
+  }
+  bool at_end = false;
+  while (have < capacity) {
+    const ReadResult r = reader_.Read(data + have, static_cast<std::size_t>(capacity - have));
+    if (r.error != 0) {
+      error_ = r.error;
+      break;
+    }
+    if (r.bytes == 0) {
+      at_end = true;
+      break;
+    }
+    have += r.bytes;
+  }
+
+  chunk.data = data;
+  chunk.origin = next_;
+  chunk.size = have;
+  chunk.begin = next_;
+  chunk.slot = b;
+  if (error_ != 0) {
+    // Only the positions that have all their look-ahead are decided; the rest of the bytes might
+    // have been followed by more.
+    ended_ = true;
+    chunk.end = next_ + (have > kDecisionReach ? have - kDecisionReach : 0);
+  } else if (at_end) {
+    ended_ = true;
+    chunk.end = next_ + have;
+    if (have == 0) return false;
+  } else {
+    chunk.end = next_ + chunk_size_;
+  }
+  free_[static_cast<std::size_t>(b)] = false;
+  last_ = b;
+  last_size_ = have;
+  next_ += chunk_size_;
+  return true;
+}
+
+void StreamChunks::Release(const Chunk& chunk) { free_[static_cast<std::size_t>(chunk.slot)] = true; }
+
+}  // namespace zenkar

@@ -1,0 +1,93 @@
+// The input cut into chunks: stretches of positions to decide, each with the bytes its decisions
+// read. A mapped file hands out stretches of its mapping; a stream reads each chunk into a buffer
+// of its own. The walk does not know which it has.
+#ifndef ZENKAR_DUMP_CHUNKS_H_
+#define ZENKAR_DUMP_CHUNKS_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dump/byte_reader.h"
+#include "dump/dump.h"
+
+namespace zenkar {
+
+struct Chunk {
+  const std::uint8_t* data = nullptr;  // the byte at input offset `origin`
+  std::uint64_t origin = 0;
+  std::uint64_t size = 0;   // bytes readable from data on
+  std::uint64_t begin = 0;  // the positions to decide, as input offsets: [begin, end)
+  std::uint64_t end = 0;
+  int slot = 0;  // the source's own bookkeeping
+};
+
+// Chunks come in input order and adjoin: each begins where the one before ended, the first at 0.
+// Every chunk holds kDecisionReach bytes past its `end`, or all the bytes up to the end of the
+// input, so each of its decisions reads the bytes that the whole input would give it.
+class ChunkSource {
+ public:
+  virtual ~ChunkSource() = default;
+  // The next chunk; false when there is none (the input has ended, or a read failed: error()).
+  // Called from one thread only.
+  virtual bool Next(Chunk& chunk) = 0;
+  // The chunk's bytes are no longer needed; chunks are released in the order they came.
+  virtual void Release(const Chunk& chunk) = 0;
+  // How many chunks may be held (taken and not yet released) at once.
+  virtual int MaxHeld() const = 0;
+  // Where holes may be passed over, for the walks of the chunks; null when there are none.
+  virtual const DataRegions* regions() const { return nullptr; }
+  // The system's code of the read that failed, 0 if none did.
+  virtual int error() const { return 0; }
+};
+
+// Chunks of data in memory, a mapped file above all: stretches of `chunk_size` positions of stored
+// data (a chunk that starts in a hole also takes in the hole), and the rest of the data past them
+// as look-ahead. `regions`, when given, tells where the holes are. `view`, when given, is told of
+// every finished stretch, so that its pages leave the tool's memory (they stay cached).
+class MappedChunks final : public ChunkSource {
+ public:
+  MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
+               std::uint64_t chunk_size, const FileView* view = nullptr);
+  bool Next(Chunk& chunk) override;
+  void Release(const Chunk& chunk) override;
+  int MaxHeld() const override { return 1 << 20; }
+  const DataRegions* regions() const override { return regions_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  const DataRegions* regions_;
+  std::uint64_t chunk_size_;
+  const FileView* view_;
+  std::uint64_t next_ = 0;      // where the next chunk begins
+  std::uint64_t released_ = 0;  // bytes before this were handed back
+};
+
+// Chunks of a stream, read into `buffers` buffers of chunk_size + kDecisionReach bytes. Each chunk
+// starts with the last kDecisionReach bytes of the one before (its look-ahead) and reads
+// chunk_size more; the last chunk ends with the input. A failed read ends the chunks: the last one
+// then holds only the positions whose decisions its bytes settle.
+class StreamChunks final : public ChunkSource {
+ public:
+  StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers);
+  bool Next(Chunk& chunk) override;
+  void Release(const Chunk& chunk) override;
+  int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
+  int error() const override { return error_; }
+
+ private:
+  ByteReader& reader_;
+  std::uint64_t chunk_size_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
+  std::vector<bool> free_;
+  int last_ = -1;               // the buffer of the chunk handed out last
+  std::uint64_t last_size_ = 0;  // its bytes
+  std::uint64_t next_ = 0;      // the input offset of the next chunk's first byte
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_CHUNKS_H_

@@ -1,0 +1,35 @@
+// The dump over chunks: one thread walking them in order, or a pool of threads walking them at
+// once with one place that splices their listings in order. Both print the one walk's listing.
+#ifndef ZENKAR_DUMP_DUMP_CHUNKS_H_
+#define ZENKAR_DUMP_DUMP_CHUNKS_H_
+
+#include <cstdint>
+
+#include "dump/chunks.h"
+#include "dump/fault_guard.h"
+#include "scan/record_writer.h"
+#include "scan/scan_state.h"
+
+namespace zenkar {
+
+struct DumpOptions {
+  int threads = 1;  // workers walking chunks; 1: the calling thread walks them in order
+  // Chunks walked and not yet written, at most; 0: twice the threads. Bounds the memory, with
+  // the chunk size: each holds its listing (and, for a stream, its bytes).
+  int chunks_in_flight = 0;
+};
+
+struct DumpEnd {
+  bool faulted = false;  // a read of the guarded bytes faulted; every complete record before it
+                         // was written, in order
+};
+
+// Walks every chunk of `source` and writes the records to `out`, in input order, until the chunks
+// end, a read faults, or a write to `out` fails (then the work stops at once). The walks run
+// under `guard`. A failed read of a stream shows in source.error() afterwards.
+DumpEnd DumpChunks(ChunkSource& source, Charset charset, const DumpOptions& options,
+                   const FaultGuard& guard, RecordWriter& out);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_DUMP_CHUNKS_H_

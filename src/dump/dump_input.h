@@ -1,0 +1,33 @@
+// The dump of an opened input: which chunks, how many threads, under which guard.
+#ifndef ZENKAR_DUMP_DUMP_INPUT_H_
+#define ZENKAR_DUMP_DUMP_INPUT_H_
+
+#include <cstdint>
+
+#include "dump/input.h"
+#include "scan/record_writer.h"
+#include "scan/scan_state.h"
+
+namespace zenkar {
+
+// Positions per chunk. A chunk is walked in well under a millisecond, so a failed write stops
+// the work that soon, and a thread's share is large beside the cost of handing it over.
+constexpr std::uint64_t kChunkSize = std::uint64_t{1} << 20;
+// A mapped file smaller than this is walked on one thread: starting and feeding workers would
+// cost more than they win.
+constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+// A stream's chunks in flight hold their bytes; together at most this much.
+constexpr std::uint64_t kStreamBytesInFlight = std::uint64_t{32} << 20;
+
+struct InputDumpEnd {
+  bool faulted = false;  // the mapped file was cut short while it was read
+  int read_error = 0;    // the system's code of a failed read of the stream, 0 if none
+};
+
+// Lists every run of the input to `out` on up to `threads` threads; stops early when a write to
+// `out` fails. Every complete record before a fault or a failed read is written.
+InputDumpEnd DumpInput(const Input& input, Charset charset, int threads, RecordWriter& out);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_DUMP_INPUT_H_

@@ -1,0 +1,39 @@
+// Keeps the tool alive when the file under a mapping is cut short by another process while it is
+// read. Nothing stops another program from truncating a file that this one has mapped; touching a
+// page of the mapping that now lies past the file's end raises SIGBUS, which would kill the tool
+// in the middle of a line. The guard turns that fault into an early, orderly end of the walk, in
+// whichever thread the walk runs.
+#ifndef ZENKAR_DUMP_FAULT_GUARD_H_
+#define ZENKAR_DUMP_FAULT_GUARD_H_
+
+#include <cstdint>
+#include <functional>
+
+namespace zenkar {
+
+// Guards reads of the bytes [data, data + size) for as long as it lives; one at a time. A guard
+// over no bytes guards nothing.
+class FaultGuard {
+ public:
+  FaultGuard(const std::uint8_t* data, std::uint64_t size);
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+  ~FaultGuard();
+
+  // Runs `body` on the calling thread, any thread. True if it ran to its end; false if a read of
+  // the guarded bytes faulted, in which case `body` was abandoned at the faulting read: no
+  // destructor of its locals ran, so it must own nothing that needs one (the walks do not), and
+  // whatever it was writing may hold an unfinished record. A fault anywhere else is left to the
+  // handler that was there before, as if the guard were not installed.
+  bool Run(const std::function<void()>& body) const;
+
+ private:
+  bool installed_ = false;
+};
+
+// One guarded run: installs the guard, runs `body`, removes the guard.
+bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::function<void()>& body);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_FAULT_GUARD_H_

@@ -1,0 +1,80 @@
+// The splice that makes a split walk print exactly what one walk prints.
+//
+// Why a split is exact. The walk takes a decision at a position and then moves on by the length
+// of the run found there, or by 1; passing over positions (a block of non-candidates, a hole) is
+// the same as deciding at each of them and stepping on by 1. That decision reads only the bytes
+// from its position on, fewer than kDecisionReach of them, and every chunk holds those bytes
+// (or the input's true end). So two walks that ever stand at the same position take the same
+// decisions from there on, whichever position each started from.
+//
+// Each chunk is walked on its own from its first position. The one-thread walk enters the chunk
+// at `entry`: the chunk's first position, or later when a run of the chunk before reaches over.
+// The chunk's own walk stood at every position of the chunk except those strictly inside the
+// runs it found. If it stood at `entry`, every record it made from there on is exactly the
+// one-thread walk's. If not, `entry` lies inside one of its runs: the one-thread walk is taken on
+// from `entry`, printing its own records, up to the end of that run; where it then stands is
+// again tested the same way. The walk that is behind is always the one advanced, so they meet at
+// the first position where both stand, usually within one run. Where they never meet (one long
+// stretch of text whose runs stay out of step), the one-thread walk simply walks the whole chunk:
+// still exact, just not faster.
+#include "dump/splice.h"
+
+namespace zenkar {
+
+std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* regions,
+                        std::uint64_t from, std::uint64_t end, RecordWriter& out) {
+  if (from >= end) return from;
+  ScanState state;
+  state.data = chunk.data;
+  state.size = chunk.size;
+  state.origin = chunk.origin;
+  state.pos = from - chunk.origin;
+  state.charset = charset;
+  return chunk.origin + WalkSpan(state, end - chunk.origin, out, regions);
+}
+
+RecordSpan ReadRecordSpan(const std::string& listing, std::size_t at) {
+  RecordSpan span;
+  std::size_t i = at;
+  for (; listing[i] != ':'; ++i) {
+    const char c = listing[i];
+    span.start = span.start << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  const char kind = listing[i + 2];
+  const std::size_t text = i + 4;
+  const std::size_t newline = listing.find('\n', text);
+  const std::uint64_t characters = newline - text;
+  span.end = span.start + (kind == 'U' ? 2 * characters : characters);
+  span.next = newline + 1;
+  return span;
+}
+
+SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions,
+                 const ChunkListing& listing, std::uint64_t entry, RecordWriter& out) {
+  std::uint64_t at_pos = entry;  // where the one-thread walk stands
+  std::size_t at_text = 0;       // the chunk's first record that starts at or after at_pos
+  while (at_pos < chunk.end) {
+    // Pass the chunk's records that start before the one-thread walk's position; find whether
+    // one of them holds that position.
+    std::uint64_t inside_until = 0;
+    while (at_text < listing.text.size()) {
+      const RecordSpan span = ReadRecordSpan(listing.text, at_text);
+      if (span.start >= at_pos) break;
+      at_text = span.next;
+      if (span.end > at_pos) {
+        inside_until = span.end;
+        break;
+      }
+    }
+    if (inside_until == 0) {
+      // Both walks stand here: the rest of the chunk's listing is the one-thread walk's.
+      out.Write(listing.text.data() + at_text, listing.text.size() - at_text);
+      return {listing.exit, listing.faulted};
+    }
+    const std::uint64_t end = inside_until < chunk.end ? inside_until : chunk.end;
+    at_pos = WalkChunk(chunk, charset, regions, at_pos, end, out);
+  }
+  return {at_pos, false};
+}
+
+}  // namespace zenkar

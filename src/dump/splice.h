@@ -1,0 +1,51 @@
+// Walking one chunk, and splicing a chunk's own listing into the one-thread walk's.
+#ifndef ZENKAR_DUMP_SPLICE_H_
+#define ZENKAR_DUMP_SPLICE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dump/chunks.h"
+
+namespace zenkar {
+
+// Takes the decisions at the chunk's positions [from, end) (input offsets; end at most
+// chunk.end) and prints every run found. Returns the input offset after the last decision, as
+// WalkSpan does.
+std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* regions,
+                        std::uint64_t from, std::uint64_t end, RecordWriter& out);
+
+// What a record line says of its run: where it starts and ends in the input, and where the next
+// line begins in the listing. A line gives both: its offset, and its length in characters, one
+// for each byte of an A run and for each unit of a U run.
+struct RecordSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t next = 0;
+};
+RecordSpan ReadRecordSpan(const std::string& listing, std::size_t at);
+
+// The listing of a chunk walked on its own from its first position.
+struct ChunkListing {
+  std::string text;
+  std::uint64_t exit = 0;  // the input offset after its last decision
+  bool faulted = false;    // the walk met a fault: `text` holds the records made before it
+};
+
+// Writes to `out` the records that the one-thread walk, entering the chunk at `entry` (where it
+// stands after the chunks before), prints for the chunk's positions, and returns where it stands
+// after them. `listing` is the chunk's own walk; the one-thread walk's records are taken from it
+// where the two agree and walked again where they do not. `faulted` tells that the chunk's own
+// walk met a fault before it could settle the chunk: what is written is then true but may stop
+// short.
+struct SpliceEnd {
+  std::uint64_t exit = 0;
+  bool faulted = false;
+};
+SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions,
+                 const ChunkListing& listing, std::uint64_t entry, RecordWriter& out);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_DUMP_SPLICE_H_

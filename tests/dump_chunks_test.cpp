@@ -1,0 +1,121 @@
+// The dump over chunks when something goes wrong: a stream that fails part way, and an output that
+// fails, which must stop the work at once however many threads run it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "dump/chunks.h"
+#include "dump/dump_chunks.h"
+#include "reference_scan.h"
+#include "tool_dump.h"
+
+namespace zenkar {
+namespace {
+
+using testing::ScriptedReader;
+using testing::StreamDump;
+
+std::string TextLines(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "line " + std::to_string(i) + " of some text";
+    text += i % 7 == 0 ? std::string("\0\x01", 2) : std::string("\n");
+    if (i % 5 == 0) text += std::string("U\0T\0F\0-\0" "1\0" "6\0\0\0", 16);
+  }
+  text.resize(size);
+  return text;
+}
+
+// The records of `listing` that start before `bound`.
+std::string RecordsBefore(const std::string& listing, std::uint64_t bound) {
+  std::string kept;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t next = listing.find('\n', at) + 1;
+    if (std::stoull(listing.substr(at, listing.find(':', at) - at), nullptr, 16) >= bound) break;
+    kept += listing.substr(at, next - at);
+    at = next;
+  }
+  return kept;
+}
+
+// A read that fails keeps every record whose decision the bytes read before it settle: those
+// that start more than a decision's reach before the failure. Nothing half written, the error
+// kept for the message.
+TEST(DumpChunksTest, ReadErrorKeepsTheSettledRecords) {
+  const std::string bytes = TextLines(200 * 1024);
+  const std::string full = reference::Dump(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size(), Charset::None);
+  for (std::size_t fail_after : {0, 100, 2050, 2051, 5000, 70000, 150001}) {
+    const std::uint64_t bound = fail_after > kDecisionReach ? fail_after - kDecisionReach : 0;
+    const std::string want = RecordsBefore(full, bound);
+    for (std::uint64_t chunk : {1000, 65536}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "failing after " << fail_after << " bytes, chunks of "
+                                          << chunk << ", " << threads << " threads");
+        ScriptedReader reader(bytes, [](std::size_t n) { return n / 3 + 1; }, fail_after);
+        int error = 0;
+        EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads, &error), want);
+        EXPECT_EQ(error, EIO);
+      }
+    }
+  }
+}
+
+// An output whose first write fails, as a full disk or a reader that has gone away.
+class FailingWriter : public RecordWriter {
+ public:
+  int writes = 0;
+
+ protected:
+  bool WriteOut(const char*, std::size_t) override {
+    ++writes;
+    return false;
+  }
+};
+
+// Counts the chunks taken from a source.
+class CountingChunks : public ChunkSource {
+ public:
+  explicit CountingChunks(ChunkSource& source) : source_(source) {}
+  bool Next(Chunk& chunk) override {
+    ++taken;
+    return source_.Next(chunk);
+  }
+  void Release(const Chunk& chunk) override { source_.Release(chunk); }
+  int MaxHeld() const override { return source_.MaxHeld(); }
+  int taken = 0;
+
+ private:
+  ChunkSource& source_;
+};
+
+// Once a write has failed nothing more can be written, so no more of the input is read or walked:
+// an endless input would otherwise never end.
+TEST(DumpChunksTest, FailedWriteStopsTheWork) {
+  const std::string bytes = TextLines(16 << 20);
+  constexpr std::uint64_t kChunk = 64 * 1024;  // 256 chunks
+  for (int threads : {1, 4}) {
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, " << (stream ? "stream" : "mapped"));
+      MappedChunks mapped(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                          nullptr, kChunk);
+      ScriptedReader reader(bytes, [](std::size_t n) { return n; });
+      StreamChunks streamed(reader, kChunk, 2 * threads);
+      CountingChunks chunks(stream ? static_cast<ChunkSource&>(streamed) : mapped);
+      DumpOptions options;
+      options.threads = threads;
+      const FaultGuard no_guard(nullptr, 0);
+      FailingWriter out;
+      DumpChunks(chunks, Charset::None, options, no_guard, out);
+      EXPECT_TRUE(out.failed());
+      EXPECT_EQ(out.writes, 1);
+      // The chunks in flight when the write failed, and no more.
+      EXPECT_LE(chunks.taken, 2 * threads + 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zenkar

@@ -1,0 +1,119 @@
+// Runs the built vo.ded on a POSIX system the ways a shell would: with its standard input and
+// output on pipes or files, with signals set or ignored, as another user, with variables set,
+// through a shell; and tells how it ended.
+#ifndef ZENKAR_TESTS_E2E_POSIX_H_
+#define ZENKAR_TESTS_E2E_POSIX_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_runner.h"
+
+namespace zenkar::e2e {
+
+// How a run ended: the exit status, or the signal that ended it.
+struct Ending {
+  int status = -1;  // -1 when a signal ended the run
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+inline bool operator==(const Ending& a, const Ending& b) {
+  return a.status == b.status && a.signal == b.signal && a.out == b.out && a.err == b.err;
+}
+
+inline void PrintTo(const Ending& e, std::ostream* os) {
+  *os << "status " << e.status << ", signal " << e.signal << ", stdout \"" << e.out
+      << "\", stderr \"" << e.err << "\"";
+}
+
+inline Ending Exited(int status, const std::string& out, const std::string& err) {
+  return {status, 0, out, err};
+}
+
+inline Ending Killed(int signal) { return {-1, signal, "", ""}; }
+
+struct Launch {
+  Launch() = default;
+  Launch(std::vector<std::string> tool_args, int out_fd = -1)  // NOLINT: a brace list reads well
+      : args(std::move(tool_args)), stdout_fd(out_fd) {}
+
+  std::vector<std::string> args;
+  int stdout_fd = -1;           // the tool's standard output; -1: a file read back afterwards
+  bool ignore_sigpipe = false;  // as a shell or a service that ignores SIGPIPE leaves it
+  bool unprivileged = false;    // as the user nobody, through setpriv
+  int stdin_fd = -1;            // the tool's standard input; -1: /dev/null
+  std::vector<std::pair<std::string, std::string>> env;  // set for the tool
+  // A command line that starts the tool itself (a shell, env): "@" in it stands for the tool.
+  std::vector<std::string> command;
+};
+
+class E2ePosixTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    // These cases need the POSIX build itself: signals, FIFOs, sockets, setpriv.
+    if (std::getenv("VO_DED_COMMAND") != nullptr) GTEST_SKIP() << "VO_DED_COMMAND is set";
+    E2eTest::SetUp();
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Starts vo.ded in the test's folder; standard error goes to a file that Finish reads.
+  pid_t Start(const Launch& launch) {
+    std::vector<std::string> words;
+    if (launch.unprivileged) {
+      words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    if (launch.command.empty()) {
+      words.push_back(VO_DED_PATH);
+      words.insert(words.end(), launch.args.begin(), launch.args.end());
+    } else {
+      for (const std::string& w : launch.command) words.push_back(w == "@" ? VO_DED_PATH : w);
+    }
+    const std::string out_path = Path(".stdout"), err_path = Path(".stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int in = launch.stdin_fd >= 0 ? launch.stdin_fd : open("/dev/null", O_RDONLY);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int out = launch.stdout_fd >= 0
+                          ? launch.stdout_fd
+                          : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      // The test's other descriptors (the read end of a pipe above all) must not reach the tool.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+      Exec(words);
+    }
+    return pid;
+  }
+
+  Ending Finish(pid_t pid, const Launch& launch) {
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    Ending e;
+    if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
+    if (launch.stdout_fd < 0) e.out = ReadFile(Path(".stdout"));
+    e.err = ReadFile(Path(".stderr"));
+    return e;
+  }
+
+  Ending RunTool(const Launch& launch) { return Finish(Start(launch), launch); }
+};
+
+}  // namespace zenkar::e2e
+
+#endif  // ZENKAR_TESTS_E2E_POSIX_H_
