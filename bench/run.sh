@@ -189,8 +189,9 @@ fi
 if [ "${BENCH_MICRO:-1}" != 0 ] && [ -x "$build/bench/scan_bench" ]; then
   echo "== the walk alone over 16 MiB buffers in memory (input: 0 random, 1 English text,"
   echo "   2 UTF-16 text, 3 41 00 01 00 pattern, 4 zeros, 5 41 00 98 00 pattern; charset:"
-  echo "   0 none, 1 -r, 2 -d; walk: 0 plain, 1 SSE2, 2 AVX2). The DEBUG warning is about"
-  echo "   Debian's build of the benchmark library, not about the code measured (Release)."
+  echo "   0 none, 1 -r, 2 -d; walk: 0 plain, 1 SSE2, 2 AVX2, 3 NEON, as this processor has"
+  echo "   them). The DEBUG warning is about Debian's build of the benchmark library, not about"
+  echo "   the code measured (Release)."
   "$build/bench/scan_bench" --benchmark_min_time=0.2
 fi
 exit "$failed"

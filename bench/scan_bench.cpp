@@ -54,11 +54,23 @@ void BM_Walk(benchmark::State& bench) {
 
 // Inputs: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros,
 // 5 the 41 00 98 00 pattern.
-// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2.
+// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2, 3 NEON.
+// Every walk this processor has on every input without an option; the Cyrillic modes with the
+// fastest walk only.
+void WalkArgs(benchmark::internal::Benchmark* b) {
+  for (int input = 0; input < 6; ++input) {
+    for (WalkKind walk : kWalkKinds) {
+      if (CanWalk(walk)) b->Args({input, 0, static_cast<int>(walk)});
+    }
+  }
+  for (int input = 0; input < 3; ++input) {
+    for (int charset : {1, 2}) b->Args({input, charset, static_cast<int>(BestWalk())});
+  }
+}
+
 BENCHMARK(BM_Walk)
     ->ArgNames({"input", "charset", "walk"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}, {0, 1, 2}})
-    ->ArgsProduct({{0, 1, 2}, {1, 2}, {2}})
+    ->Apply(WalkArgs)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

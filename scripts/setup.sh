@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest             # unit and end-to-end tests
   libbenchmark-dev                    # microbenchmarks
   g++-mingw-w64-x86-64 wine64 wine    # the Windows build, tested under Wine
+  g++-aarch64-linux-gnu qemu-user     # the 64-bit ARM build, tested under qemu-aarch64
   clang libclang-rt-14-dev            # sanitizers and the fuzzer
   groff-base man-db                   # the manual page
   binutils coreutils util-linux       # peers of the benchmark, setpriv

@@ -1,7 +1,8 @@
-// The walk over a stretch of the data in its three builds: plain, SSE2 (every x86-64 processor
-// has it) and AVX2, which is chosen at run time where the processor has it. The block builds are
-// one kernel, range_walk_kernel.inc, compiled twice: the AVX2 copy for AVX2 alone, so that
-// nothing it holds can run on a processor without it.
+// The walk over a stretch of the data in its builds: plain; on x86-64 SSE2 (every such processor
+// has it) and AVX2, which is chosen at run time where the processor has it; on 64-bit ARM NEON,
+// which every such processor has. The block builds are one kernel, range_walk_kernel.inc,
+// compiled once per register type: the AVX2 copy for AVX2 alone, so that nothing it holds can
+// run on a processor without it.
 #include "scan/range_walk.h"
 
 #include <array>
@@ -13,6 +14,12 @@
     (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
 #define ZENKAR_X86_BLOCKS 1
 #include <immintrin.h>
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__) && defined(__ARM_NEON)
+#define ZENKAR_NEON_BLOCKS 1
+#include <arm_neon.h>
+#endif
+#if defined(ZENKAR_X86_BLOCKS) || defined(ZENKAR_NEON_BLOCKS)
+#define ZENKAR_BLOCKS 1
 #endif
 
 namespace zenkar {
@@ -36,7 +43,7 @@ std::uint64_t WalkPlain(const ScanState& state, std::uint64_t end, RecordWriter&
   return s.pos;
 }
 
-#ifdef ZENKAR_X86_BLOCKS
+#ifdef ZENKAR_BLOCKS
 
 // A byte class as two tables of 16 entries, for a byte-wise table lookup (a shuffle) by the
 // byte's high and low four bits: the byte is a member when the two entries share a bit. Each
@@ -112,8 +119,14 @@ inline int CountTrailingZeros(std::uint32_t x) { return __builtin_ctz(x); }
 inline int CountTrailingZeros64(std::uint64_t x) { return __builtin_ctzll(x); }
 // A hint only: it never faults, and the walk gives it addresses inside the data.
 inline void Prefetch(const std::uint8_t* p) {
+#ifdef ZENKAR_X86_BLOCKS
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#else
+  __builtin_prefetch(p, 0, 3);
+#endif
 }
+
+#ifdef ZENKAR_X86_BLOCKS
 
 struct Sse2 {
   using Reg = __m128i;
@@ -206,6 +219,61 @@ using V = Avx2;
 
 #endif  // ZENKAR_X86_BLOCKS
 
+#ifdef ZENKAR_NEON_BLOCKS
+
+// NEON's table lookup (TBL) takes a table of 16 bytes, one half of a NibbleTable, so the
+// candidate test uses the classes themselves, as with AVX2.
+struct Neon {
+  using Reg = uint8x16_t;
+  static constexpr std::uint64_t kWidth = 16;
+  static constexpr std::uint32_t kAllLanes = 0xFFFF;
+  static constexpr bool kCanLookUp = true;
+
+  struct Lookup {
+    Reg by_low;
+    Reg by_high;
+  };
+  static ZENKAR_INLINE Lookup MakeLookup(const NibbleTable& t) {
+    return {vld1q_u8(t.by_low), vld1q_u8(t.by_high)};
+  }
+  // Not 0 exactly where x is in the class of `lookup`.
+  static ZENKAR_INLINE Reg Look(Reg x, const Lookup& lookup) {
+    const Reg low = vandq_u8(x, vdupq_n_u8(0x0F));
+    const Reg high = vshrq_n_u8(x, 4);
+    return vandq_u8(vqtbl1q_u8(lookup.by_low, low), vqtbl1q_u8(lookup.by_high, high));
+  }
+  static ZENKAR_INLINE Reg Load(const std::uint8_t* p) { return vld1q_u8(p); }
+  // lo <= x <= hi: an unsigned comparison of the distance from lo, exact for any range.
+  static ZENKAR_INLINE Reg InRange(Reg x, std::uint8_t lo, std::uint8_t hi) {
+    return vcleq_u8(vsubq_u8(x, vdupq_n_u8(lo)), vdupq_n_u8(static_cast<std::uint8_t>(hi - lo)));
+  }
+  static ZENKAR_INLINE Reg Min(Reg a, Reg b) { return vminq_u8(a, b); }
+  // b and not a.
+  static ZENKAR_INLINE Reg AndNot(Reg a, Reg b) { return vbicq_u8(b, a); }
+  static ZENKAR_INLINE Reg IsZero(Reg x) { return vceqzq_u8(x); }
+  static ZENKAR_INLINE Reg And(Reg a, Reg b) { return vandq_u8(a, b); }
+  static ZENKAR_INLINE Reg Or(Reg a, Reg b) { return vorrq_u8(a, b); }
+  // NEON has no byte mask instruction: each lane (all ones or all zeros) keeps its own bit, and
+  // each half adds up to one byte of the mask.
+  static ZENKAR_INLINE std::uint32_t Mask(Reg x) {
+    static constexpr std::uint8_t kLaneBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                   1, 2, 4, 8, 16, 32, 64, 128};
+    const Reg bits = vandq_u8(x, vld1q_u8(kLaneBits));
+    return static_cast<std::uint32_t>(vaddv_u8(vget_low_u8(bits))) |
+           static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+  }
+  static ZENKAR_INLINE bool AllZero(Reg x) { return vmaxvq_u32(vreinterpretq_u32_u8(x)) == 0; }
+};
+
+namespace neon {
+using V = Neon;
+#include "scan/range_walk_kernel.inc"
+}  // namespace neon
+
+#endif  // ZENKAR_NEON_BLOCKS
+
+#endif  // ZENKAR_BLOCKS
+
 }  // namespace
 
 bool CanWalk(WalkKind kind) {
@@ -223,6 +291,13 @@ bool CanWalk(WalkKind kind) {
     case WalkKind::Avx2:
       return false;
 #endif
+#ifdef ZENKAR_NEON_BLOCKS
+    case WalkKind::Neon:
+      return true;
+#else
+    case WalkKind::Neon:
+      return false;
+#endif
   }
   return false;
 }
@@ -235,6 +310,8 @@ const char* WalkKindName(WalkKind kind) {
       return "SSE2";
     case WalkKind::Avx2:
       return "AVX2";
+    case WalkKind::Neon:
+      return "NEON";
   }
   return "unknown";
 }
@@ -242,6 +319,7 @@ const char* WalkKindName(WalkKind kind) {
 WalkKind BestWalk() {
   static const WalkKind best = CanWalk(WalkKind::Avx2)   ? WalkKind::Avx2
                                : CanWalk(WalkKind::Sse2) ? WalkKind::Sse2
+                               : CanWalk(WalkKind::Neon) ? WalkKind::Neon
                                                          : WalkKind::Plain;
   return best;
 }
@@ -255,6 +333,10 @@ std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end
       return avx2::WalkAny(state, end, out);
     case WalkKind::Sse2:
       return sse2::WalkAny(state, end, out);
+#endif
+#ifdef ZENKAR_NEON_BLOCKS
+    case WalkKind::Neon:
+      return neon::WalkAny(state, end, out);
 #endif
     default:
       break;

@@ -10,13 +10,14 @@
 
 namespace zenkar {
 
-// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks. All print the same.
-enum class WalkKind { Plain, Sse2, Avx2 };
+// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks (x86-64) or NEON blocks
+// (64-bit ARM). All print the same.
+enum class WalkKind { Plain, Sse2, Avx2, Neon };
 
 // Every kind, for the tests, the fuzzer and the benchmark that compare them all.
-constexpr WalkKind kWalkKinds[] = {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2};
+constexpr WalkKind kWalkKinds[] = {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2, WalkKind::Neon};
 
-// "plain", "SSE2", "AVX2": how reports name a walk.
+// "plain", "SSE2", "AVX2", "NEON": how reports name a walk.
 const char* WalkKindName(WalkKind kind);
 
 // Whether this build and this processor can walk that way.

@@ -5,6 +5,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ZENKAR_PRINT_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define ZENKAR_PRINT_NEON 1
 #endif
 
 namespace zenkar {
@@ -25,6 +28,13 @@ inline __m128i VisibleBlock(__m128i v) {
 }
 #endif
 
+#ifdef ZENKAR_PRINT_NEON
+inline uint8x16_t VisibleBlock(uint8x16_t v) {
+  const uint8x16_t dot = vorrq_u8(vcltq_u8(v, vdupq_n_u8(0x20)), vceqq_u8(v, vdupq_n_u8(0x7F)));
+  return vbslq_u8(dot, vdupq_n_u8('.'), v);
+}
+#endif
+
 // dst[i] = Visible(src[i]) for n bytes.
 inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n) {
   std::uint64_t i = 0;
@@ -32,6 +42,10 @@ inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), VisibleBlock(v));
+  }
+#elif defined(ZENKAR_PRINT_NEON)
+  for (; i + 16 <= n; i += 16) {
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + i), VisibleBlock(vld1q_u8(src + i)));
   }
 #endif
   for (; i < n; ++i) dst[i] = Visible(src[i]);
@@ -48,6 +62,13 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k + 16));
     const __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low_bytes), _mm_and_si128(b, low_bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), VisibleBlock(packed));
+  }
+#elif defined(ZENKAR_PRINT_NEON)
+  // The de-interleaving load puts the 16 low bytes in one register and the high bytes, unused, in
+  // the other.
+  for (; k + 16 <= n; k += 16) {
+    const uint8x16x2_t units = vld2q_u8(src + 2 * k);
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + k), VisibleBlock(units.val[0]));
   }
 #endif
   for (; k < n; ++k) dst[k] = Visible(src[2 * k]);
