@@ -6,7 +6,9 @@
 cmake_policy(SET CMP0007 NEW)
 
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
+# Modes as Debian wants them, whatever the umask of the one who builds the package.
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(folder_mode ${file_mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 
 # gzip -9n: the best compression, and no name or time stamp, so that the same sources make the
 # same package (lintian asks for both on manual pages).
@@ -127,6 +129,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # Debian's names for the licence and the changelog of a package without a Debian revision.
   set(doc "${usr}/share/doc/${CPACK_PACKAGE_NAME}")
   file(MAKE_DIRECTORY "${doc}")
+  file(CHMOD "${usr}/share/doc" "${doc}" PERMISSIONS ${folder_mode})
   configure_file("${CPACK_ZENKAR_LICENSE}" "${doc}/copyright" COPYONLY)
   file(CHMOD "${doc}/copyright" PERMISSIONS ${file_mode})
   set(changelog "${CPACK_TOPLEVEL_DIRECTORY}/changelog")
