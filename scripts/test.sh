@@ -17,3 +17,4 @@ bash scripts/test-sanitize.sh
 echo "== fuzzing against the reference scanner"
 bash scripts/fuzz.sh 120
 bash scripts/test-windows.sh
+bash scripts/test-package.sh
