@@ -28,7 +28,6 @@ set(ZENKAR_MAINTAINER "The Zenkar authors <zenkar@example.org>"
   CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${ZENKAR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the readable text inside any file")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 # Read by cmake/package-layout.cmake, which shapes the staged files for each generator before
