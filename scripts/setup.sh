@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev            # sanitizers and the fuzzer
   groff-base man-db                   # the manual page
   binutils coreutils util-linux       # peers of the benchmark, setpriv
+  dpkg-dev lintian                    # the Debian package: shlibdeps, dpkg-parsechangelog, checks
+  gzip                                # its manual page and changelog, compressed
 )
 
 missing=()

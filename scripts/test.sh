@@ -18,3 +18,4 @@ echo "== fuzzing against the reference scanner"
 bash scripts/fuzz.sh 120
 bash scripts/test-windows.sh
 bash scripts/test-arm.sh
+bash scripts/test-package.sh

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning, and its SYNOPSIS shows the forms that the
-# built tool's usage line and help switches really accept.
-# Usage: man_page_test.sh PAGE VO_DED
+# The manual page renders without a single warning, its SYNOPSIS shows the forms that the
+# built tool's usage line and help switches really accept, and its footer names the project's
+# version (the page is kept as it is installed, so a version bump must reach it by hand).
+# Usage: man_page_test.sh PAGE VO_DED VERSION
 set -uo pipefail
 page=$1
 vo_ded=$2
+version=$3
 skip=77  # CTest's SKIP_RETURN_CODE for this test
 
 if ! command -v groff >/dev/null; then
@@ -26,6 +28,10 @@ expect_same() {
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual")
   fi
 }
+
+# The footer's source, the .TH line's fourth field: "Zenkar VERSION".
+th_source=$(sed -n 's/^\.TH VO\.DED 1 [^ ]* "\([^"]*\)".*/\1/p' "$page")
+expect_same ".TH names the project's version" "Zenkar $version" "$th_source"
 
 # Every warning groff knows counts as an error.
 warnings=$(LC_ALL=C groff -man -ww -z "$page" 2>&1 >/dev/null)

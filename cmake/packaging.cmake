@@ -1,0 +1,60 @@
+# What `cmake --install` puts where, and the packages that CPack makes of it. `cpack` in a build
+# folder (or its `package` target) gives a Debian package from a Linux build and a zip from the
+# Windows build; both are named with the version set in project().
+
+# The shaping of each package's files (CPACK_PRE_BUILD_SCRIPTS) came with CMake 3.19.
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  message(WARNING "cpack needs CMake 3.19 or later to make this project's packages")
+endif()
+
+# Folders in a package as Debian wants them, whatever the umask of the one who builds it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  # A Windows user unpacks one folder and expects the program and its papers side by side.
+  # The zip carries the manual page as plain text (cmake/package-layout.cmake renders it).
+  install(TARGETS vo.ded RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE docs/vo.ded.1 DESTINATION .)
+else()
+  install(TARGETS vo.ded RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES docs/vo.ded.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME zenkar)
+set(CPACK_PACKAGE_VENDOR "The Zenkar authors")
+# No mailing list exists yet; a packager who has one sets it at configure time.
+set(ZENKAR_MAINTAINER "The Zenkar authors <zenkar@example.org>"
+  CACHE STRING "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT "${ZENKAR_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list the readable text inside any file")
+set(CPACK_STRIP_FILES ON)
+
+# Read by cmake/package-layout.cmake, which shapes the staged files for each generator before
+# CPack packs them: Debian wants its documents under its own names and compressed, Windows has no
+# man to read a manual page with.
+set(CPACK_ZENKAR_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_ZENKAR_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+
+# zenkar_VERSION_ARCH.deb, the name Debian's own tools give.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The paragraph under the summary line in the Debian package's description.
+set(CPACK_PACKAGE_DESCRIPTION "vo.ded lists the runs of readable text inside any file, one line each with
+the run's byte offset and kind: printable 8-bit characters and UTF-16
+little-endian characters. Two modes also admit Russian (Cyrillic) letters in
+Windows-1251 or DOS 866. It reads files, pipes and devices alike, walks the
+data once on every core it may use, and never writes to its input.")
+# The libraries the binary links, as dpkg-shlibdeps finds them, rather than a list kept by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
