@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev            # sanitizers and the fuzzer
   groff-base man-db                   # the manual page
   binutils coreutils util-linux       # peers of the benchmark, setpriv
+  mount bash                          # losetup for the loop device test; process substitution
   dpkg-dev lintian                    # the Debian package: shlibdeps, dpkg-parsechangelog, checks
   gzip                                # its manual page and changelog, compressed
 )
