@@ -1,8 +1,10 @@
 // libFuzzer target: every way the tool walks the data, against the plain reference scanner, on
 // arbitrary bytes.
 //
-// The first byte picks the charset (its value modulo 3) and which stretches of zeros count as holes
-// of a sparse file (its value divided by 3, modulo 4); the rest is the data. The data is placed so
+// The first byte picks the charset (its value modulo 3), which stretches of zeros count as holes
+// of a sparse file (its value divided by 3, modulo 4) and the threads of the split walk (1 to 8,
+// its value divided by 12); the rest is the data. A hash of the whole input draws the chunk sizes
+// of the split walk and of the stream, and the sizes of the stream's reads. The data is placed so
 // that its last byte is the last byte of a page with an unreadable page behind it, so any read past
 // the end crashes at once. The dump loop, each block walk this processor has, and the dump loop
 // passing over holes must all print the reference's record lines, byte for byte; a difference
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
+#include "split_dump.h"
 
 namespace {
 
@@ -174,5 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     zenkar::RunDump(state, out, regions);
     check("dump loop over holes", holes, out.text());
   }
+
+  // The walk split into chunks on several threads (holes passed over as above), and the data read
+  // as a stream in pieces of 1 byte up.
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = 0; i < input_size; ++i) hash = (hash ^ input[i]) * 1099511628211u;
+  const int threads = 1 + input[0] / 12 % 8;
+  // Chunks of one position only on one thread: on a pool, each costs a hand-over.
+  const std::uint64_t chunk = (threads == 1 ? 1 : 16) + hash % (hash & 1 ? 64 : 4096);
+  const ZeroHoles regions(data, size, holes);
+  check("split walk", holes,
+        zenkar::testing::ChunkedDump(data, size, charset, chunk, threads, &regions));
+  std::minstd_rand pieces(static_cast<std::uint32_t>(hash >> 32));
+  const std::uint32_t most = hash & 2 ? 16 : 8192;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  zenkar::testing::ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pieces() % most; });
+  check("stream", 0, zenkar::testing::StreamDump(reader, charset, chunk, threads));
   return 0;
 }
