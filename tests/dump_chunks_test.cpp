@@ -22,7 +22,7 @@ std::string TextLines(std::size_t size) {
   for (int i = 0; text.size() < size; ++i) {
     text += "line " + std::to_string(i) + " of some text";
     text += i % 7 == 0 ? std::string("\0\x01", 2) : std::string("\n");
-    if (i % 5 == 0) text += std::string("U\0T\0F\0-\0" "1\0" "6\0\0\0", 16);
+    if (i % 5 == 0) text += std::string("U\0T\0F\0-\0" "1\0" "6\0\0\0", 14);
   }
   text.resize(size);
   return text;
