@@ -29,6 +29,7 @@ for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
   fi
 done
 
+source scripts/cross-checks.sh
 # The emulator loads the ARM program's dynamic loader and libraries from the cross C library.
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 tmp=$(mktemp -d)
@@ -64,29 +65,8 @@ llvm=$(find /usr/lib -name 'libLLVM*.so*' -type f -printf '%s %p\n' 2>/dev/null 
 shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
 [ -f "$shell32" ] && files+=("$shell32")
 failed=0
-for f in "${files[@]}"; do
-  for mode in "" -r -d; do
-    "${qemu[@]}" "$exe" $mode "$f" >"$tmp/arm"
-    "$native/vo.ded" $mode "$f" >"$tmp/native"
-    if cmp -s "$tmp/arm" "$tmp/native"; then
-      echo "same: vo.ded $mode $f ($(wc -l <"$tmp/native") lines)"
-    else
-      echo "DIFFERENT: vo.ded $mode $f"
-      cmp "$tmp/arm" "$tmp/native" || true
-      failed=1
-    fi
-  done
-done
+same_as_native "$native/vo.ded" lf "${files[@]}" -- "${qemu[@]}" "$exe" || failed=1
 
 echo "== a reader that goes away: the ARM vo.ded ends quietly"
-# Far more output than a pipe holds, to a reader that takes one byte and leaves.
-big=${llvm:-$exe}
-"${qemu[@]}" "$exe" -r "$big" 2>"$tmp/err" | head -c 1 >/dev/null || true
-if [ -s "$tmp/err" ]; then
-  echo "FAILED: a message on a closed pipe:"
-  cat "$tmp/err"
-  failed=1
-else
-  echo "quiet"
-fi
+quiet_on_closed_pipe "${llvm:-$exe}" "${qemu[@]}" "$exe" || failed=1
 exit "$failed"

@@ -116,15 +116,8 @@ if grep -q -e '^\.[A-Z]' -e $'\b' "$unpacked/vo.ded.txt"; then
   fail "vo.ded.txt holds troff requests or overstrikes"
 fi
 
-# Wine quiet and without a display, in the user's prefix, made once (as scripts/test-windows.sh).
-export WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-prefix=${WINEPREFIX:-$HOME/.wine}
-if [ ! -f "$prefix/system.reg" ]; then
-  echo "== making the Wine prefix $prefix (once; takes some seconds)"
-  WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
-fi
+source scripts/cross-checks.sh
+wine_ready
 echo "== $name/vo.ded.exe -h under Wine"
 LC_ALL=C sed 's/$/\r/' "$tmp/usage" >"$tmp/usage-crlf"
 if wine "$unpacked/vo.ded.exe" -h >"$tmp/exe-usage"; then

@@ -83,21 +83,10 @@ TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
   const std::string path = Write("big.txt", text);
   for (bool ignore : {false, true}) {
     SCOPED_TRACE(ignore ? "SIGPIPE ignored" : "SIGPIPE default");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Launch launch{{path}, fds[1]};
+    Launch launch{{path}};
     launch.ignore_sigpipe = ignore;
-    const pid_t pid = Start(launch);
-    close(fds[1]);
-    char head[100];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-      const ssize_t n = read(fds[0], head + got, sizeof head - got);
-      ASSERT_GT(n, 0);
-      got += static_cast<std::size_t>(n);
-    }
-    close(fds[0]);  // far more than a pipe holds is still to come
-    EXPECT_EQ(std::string(head, 20), "00000000: A a line o");
+    const auto [pid, head] = StartAndLeaveEarly(launch, 100);
+    EXPECT_EQ(head.substr(0, 20), "00000000: A a line o");
     const Ending e = Finish(pid, launch);
     EXPECT_EQ(e, ignore ? Exited(1, "", "") : Killed(SIGPIPE));
   }

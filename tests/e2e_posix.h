@@ -111,6 +111,27 @@ class E2ePosixTest : public E2eTest {
     return e;
   }
 
+  // Starts the tool with its standard output on a pipe, reads the first `n` bytes of what it writes
+  // and closes the pipe: a reader that goes away (as `head` does) with far more still to come.
+  // Returns the pid and the bytes read (fewer only if the tool closed its output first).
+  std::pair<pid_t, std::string> StartAndLeaveEarly(Launch& launch, std::size_t n) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    launch.stdout_fd = fds[1];
+    const pid_t pid = Start(launch);
+    close(fds[1]);
+    std::string head(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = read(fds[0], head.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    close(fds[0]);
+    head.resize(got);
+    return {pid, head};
+  }
+
   Ending RunTool(const Launch& launch) { return Finish(Start(launch), launch); }
 };
 

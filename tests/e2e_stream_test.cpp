@@ -114,20 +114,10 @@ TEST_F(E2eStreamTest, LoopDevice) {
 // An endless input whose reader goes away while SIGPIPE is ignored: the failed write ends the
 // tool, status 1, without a word.
 TEST_F(E2eStreamTest, EndlessInputEndsWhenTheReaderGoes) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Launch launch{{"/dev/urandom"}, fds[1]};
+  Launch launch{{"/dev/urandom"}};
   launch.ignore_sigpipe = true;
-  const pid_t pid = Start(launch);
-  close(fds[1]);
-  char head[100];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = read(fds[0], head + got, sizeof head - got);
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
-  close(fds[0]);
+  const auto [pid, head] = StartAndLeaveEarly(launch, 100);
+  EXPECT_EQ(head.size(), 100u);
   EXPECT_EQ(Finish(pid, launch), Exited(1, "", ""));
 }
 

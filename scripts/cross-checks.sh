@@ -1,0 +1,62 @@
+# Checks shared by the scripts that test a build run under an emulator (Wine, qemu-aarch64) or
+# pack one. Sourced, not run: it defines functions and sets nothing else.
+
+# Wine quiet and without a display: nothing here needs one. Its prefix is the user's own
+# (WINEPREFIX, or ~/.wine), made once; Mono and Gecko are not wanted for console programs.
+wine_ready() {
+  export WINEDEBUG=-all
+  unset DISPLAY WAYLAND_DISPLAY
+  local prefix=${WINEPREFIX:-$HOME/.wine}
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "== making the Wine prefix $prefix (once; takes some seconds)"
+    WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+}
+
+# same_as_native NATIVE LINE_ENDS FILE... -- COMMAND...: the listing of COMMAND (the other build,
+# with its emulator) in each mode on each FILE against the native vo.ded's, byte for byte; with
+# LINE_ENDS crlf, the native LFs become CR LF first (records never hold a CR: control bytes print
+# as '.', so nothing else may differ). Prints a line for each; returns 1 if any differ.
+same_as_native() {
+  local native=$1 line_ends=$2
+  shift 2
+  local -a files=()
+  while [ "$1" != -- ]; do files+=("$1"); shift; done
+  shift
+  local tmp f mode status=0
+  tmp=$(mktemp -d)
+  for f in "${files[@]}"; do
+    for mode in "" -r -d; do
+      "$@" $mode "$f" >"$tmp/other"
+      "$native" $mode "$f" >"$tmp/native"
+      [ "$line_ends" = crlf ] && LC_ALL=C sed -i 's/$/\r/' "$tmp/native"
+      if cmp -s "$tmp/other" "$tmp/native"; then
+        echo "same: vo.ded $mode $f ($(wc -l <"$tmp/native") lines)"
+      else
+        echo "DIFFERENT: vo.ded $mode $f"
+        cmp "$tmp/other" "$tmp/native" || true
+        status=1
+      fi
+    done
+  done
+  rm -rf "$tmp"
+  return "$status"
+}
+
+# quiet_on_closed_pipe BIG COMMAND...: far more output than a pipe holds, to a reader that takes
+# one byte and leaves; the tool must end without a message. Returns 1 if it printed one.
+quiet_on_closed_pipe() {
+  local big=$1 err
+  shift
+  err=$(mktemp)
+  "$@" -r "$big" 2>"$err" | head -c 1 >/dev/null || true
+  if [ -s "$err" ]; then
+    echo "FAILED: a message on a closed pipe:"
+    cat "$err"
+    rm -f "$err"
+    return 1
+  fi
+  rm -f "$err"
+  echo "quiet"
+}
