@@ -92,22 +92,6 @@ TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
   }
 }
 
-// Sparse files made here: they take no room on disk. false if the file system cannot make one.
-bool MakeSparse(const std::string& path, std::uint64_t size,
-                const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
-  bool ok = true;
-  for (const auto& [offset, bytes] : pieces) {
-    ok = ok && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                   static_cast<ssize_t>(bytes.size());
-  }
-  struct stat st;
-  ok = ok && fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < size / 16;
-  close(fd);
-  return ok;
-}
-
 // Offsets are 64-bit: a file of exactly 4 GiB is not taken for an empty one, and one past 4 GiB
 // is walked to its last byte, its offsets printed with more than 8 digits.
 TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {

@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -56,6 +58,22 @@ struct Launch {
   // A command line that starts the tool itself (a shell, env): "@" in it stands for the tool.
   std::vector<std::string> command;
 };
+
+// Sparse files made here: they take no room on disk. false if the file system cannot make one.
+inline bool MakeSparse(const std::string& path, std::uint64_t size,
+                const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+  bool ok = true;
+  for (const auto& [offset, bytes] : pieces) {
+    ok = ok && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                   static_cast<ssize_t>(bytes.size());
+  }
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < size / 16;
+  close(fd);
+  return ok;
+}
 
 class E2ePosixTest : public E2eTest {
  protected:

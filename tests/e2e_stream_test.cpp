@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,6 +72,20 @@ TEST_F(E2eStreamTest, EveryWayOfStreamingListsWhatTheFileLists) {
       }
     }
   }
+}
+
+// A stream past 4 GiB: offsets keep growing, and run into 9 digits, as on a mapped file. The
+// input is a sparse file fed through `cat`, so it costs no room on disk.
+TEST_F(E2eStreamTest, StreamPastFourGigabytes) {
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  const std::string path = Path("sparse.bin");
+  if (!MakeSparse(path, k4G + 0x40,
+                  {{0, "first"}, {k4G - 3, "across 4 GiB"}, {k4G + 0x10, "above 4 GiB"}})) {
+    GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file";
+  }
+  EXPECT_EQ(RunShell(R"(cat "$1" | "$0" /dev/stdin)", path, ""),
+            Exited(0, "00000000: A first\nFFFFFFFD: A across 4 GiB\n100000010: A above 4 GiB\n",
+                   ""));
 }
 
 // /proc reports its files as empty; they hold text all the same.

@@ -1,6 +1,7 @@
 // Opening the input on a POSIX system, and reading a stream through its descriptor.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,18 @@ class DescriptorReader final : public ByteReader {
   int fd_;
 };
 
+// A pipe holds 64 KiB by default, so its writer and this reader take turns every 64 KiB, two
+// switches of thread for each. A larger pipe lets each side do more per turn. Where the system
+// says no (a limit, an older kernel), the pipe stays as it was.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 Input::~Input() = default;
@@ -49,6 +62,7 @@ bool Input::Open(const char* name) {
   // one the system will not map (ENODEV again: /sys, some FUSE file systems): read it as it
   // comes. One descriptor serves from open to end, so a FIFO's writer never sees its reader go.
   if (LastError == ENODEV || LastError == 0) {
+    WidenPipe(fd);
     reader_ = std::make_unique<DescriptorReader>(fd);
     return true;
   }
