@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_inputs random|text|utf16|trap|zeros|outofstep|outofstep16 MIB OUTPUT\n");
+    std::fprintf(stderr,
+                 "usage: bench_inputs random|text|utf16|trap|zeros|outofstep|outofstep16 MIB "
+                 "OUTPUT\n");
     return 2;
   }
   const std::string kind = argv[1];

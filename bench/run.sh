@@ -147,9 +147,9 @@ echo "41 00 01 00 pattern per byte / random per byte: $(ratio "${vo_ms[41 00 01 
 # The one core is the first of the script's own affinity, so taskset cannot be refused.
 one_cpu=$(grep Cpus_allowed_list /proc/self/status | cut -f2 | sed 's/[-,].*//')
 cores=$(nproc)
-echo "== vo.ded on all $cores cores of its affinity against taskset -c $one_cpu (one core, one thread),"
-echo "   warm in the page cache; load $(load); medians in ms. The best all/one on $cores cores is" \
-  "$(awk -v n="$cores" 'BEGIN {printf "%.2f", 1 / n}')"
+echo "== vo.ded on all $cores cores of its affinity against taskset -c $one_cpu (one core, one"
+echo "   thread), warm in the page cache; load $(load); medians in ms. The best all/one on" \
+  "$cores cores is $(awk -v n="$cores" 'BEGIN {printf "%.2f", 1 / n}')"
 printf '%-34s %10s %9s %9s %8s %s\n' input size "all" one all/one goal
 versus() {  # NAME FILE MOST [PIPE]: all/one of vo.ded on FILE, mapped, or piped when PIPE is set
   local name=$1 file=$2 most=$3 pipe=${4:-}
@@ -174,10 +174,11 @@ echo "-- out of step: 0x01, then letters; no chunk's walk meets the one-thread w
 versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.15
 versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.15
 
-# --- what releasing walked pages costs -------------------------------------------------------------
+# --- what releasing walked pages costs ---------------------------------------------------
 if [ -f "$keep_pages" ]; then
   echo "== vo.ded (all cores) against itself with the release of walked pages turned off"
-  echo "   (madvise(MADV_DONTNEED) a no-op through LD_PRELOAD=keep_pages); load $(load); medians in ms"
+  echo "   (madvise(MADV_DONTNEED) a no-op through LD_PRELOAD=keep_pages); load $(load);"
+  echo "   medians in ms"
   printf '%-34s %10s %9s %9s %8s\n' input size release keep release/keep
   release_row() {  # NAME FILE
     measure "$vo" "$2" -- env LD_PRELOAD="$keep_pages" "$vo" "$2"
