@@ -147,9 +147,10 @@ echo "41 00 01 00 pattern per byte / random per byte: $(ratio "${vo_ms[41 00 01 
 # The one core is the first of the script's own affinity, so taskset cannot be refused.
 one_cpu=$(grep Cpus_allowed_list /proc/self/status | cut -f2 | sed 's/[-,].*//')
 cores=$(nproc)
+best=$(awk -v n="$cores" 'BEGIN {printf "%.2f", 1 / n}')
 echo "== vo.ded on all $cores cores of its affinity against taskset -c $one_cpu (one core, one"
-echo "   thread), warm in the page cache; load $(load); medians in ms. The best all/one on" \
-  "$cores cores is $(awk -v n="$cores" 'BEGIN {printf "%.2f", 1 / n}')"
+echo "   thread), warm in the page cache; the best all/one on $cores cores is $best;"
+echo "   load $(load); medians in ms"
 printf '%-34s %10s %9s %9s %8s %s\n' input size "all" one all/one goal
 versus() {  # NAME FILE MOST [PIPE]: all/one of vo.ded on FILE, mapped, or piped when PIPE is set
   local name=$1 file=$2 most=$3 pipe=${4:-}
