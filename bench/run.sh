@@ -143,6 +143,35 @@ inputs+=("$cache/random.bin" "$cache/text.txt" "$cache/utf16.txt" "$cache/patter
 inputs+=("$cache/outofstep.txt" "$cache/outofstep16.txt")
 echo "41 00 01 00 pattern per byte / random per byte: $(ratio "${vo_ms[41 00 01 00 pattern]}" "${vo_ms[random]}")"
 
+# --- a 16 GiB sparse file holding a few strings ----------------------------------------------
+sparse="$cache/sparse-16g.bin"
+sparse_expected="$cache/sparse-16g.expected"
+if [ "${BENCH_SPARSE:-1}" != 0 ]; then
+  if [ ! -f "$sparse" ] || [ ! -f "$sparse_expected" ]; then
+    echo "== writing $sparse (sparse)"
+    rm -f "$sparse" "$sparse_expected"
+    truncate -s 16G "$sparse"
+    put() {  # OFFSET KIND TEXT BYTES: writes BYTES at OFFSET and records the line it must print
+      printf '%b' "$4" | dd of="$sparse" bs=1 seek="$1" conv=notrunc status=none
+      printf '%08X: %s %s\n' "$1" "$2" "$3" >>"$sparse_expected"
+    }
+    put 0 A "first string" 'first string'
+    put $(((5 << 30) + 3)) A "odd offset past 4 GiB" 'odd offset past 4 GiB'
+    put $(((8 << 30) - 12)) A "across a page edge" 'across a page edge'
+    put $(((12 << 30) + 1)) U "UTF-16 here" 'U\x00T\x00F\x00-\x001\x006\x00 \x00h\x00e\x00r\x00e\x00'
+    put $(((16 << 30) - 9)) A "the end." 'the end.'
+  fi
+  if [ "$(du -k "$sparse" | cut -f1)" -gt 65536 ]; then
+    echo "(the file system stores $sparse in full: no holes to skip)"
+  fi
+  saved_runs=$runs
+  runs=$((runs < 3 ? runs : 3))
+  measure "$vo" "$sparse" -- cat "$sparse"
+  runs=$saved_runs
+  printf '%-26s %10s %9s %9s %9s %10s %8s\n' "sparse, 5 strings" "$(size_of "$sparse")" \
+    "$(ms "${med[0]}")" - "$(ms "${med[1]}")" - "$(ratio "${med[0]}" "${med[1]}")"
+fi
+
 # --- all cores against one ---------------------------------------------------------------------
 # The one core is the first of the script's own affinity, so taskset cannot be refused.
 one_cpu=$(grep Cpus_allowed_list /proc/self/status | cut -f2 | sed 's/[-,].*//')
@@ -194,35 +223,6 @@ if [ -f "$keep_pages" ]; then
   runs=$saved_runs
 else
   echo "(no $keep_pages: the cost of the release is not measured)"
-fi
-
-# --- a 16 GiB sparse file holding a few strings ----------------------------------------------
-sparse="$cache/sparse-16g.bin"
-sparse_expected="$cache/sparse-16g.expected"
-if [ "${BENCH_SPARSE:-1}" != 0 ]; then
-  if [ ! -f "$sparse" ] || [ ! -f "$sparse_expected" ]; then
-    echo "== writing $sparse (sparse)"
-    rm -f "$sparse" "$sparse_expected"
-    truncate -s 16G "$sparse"
-    put() {  # OFFSET KIND TEXT BYTES: writes BYTES at OFFSET and records the line it must print
-      printf '%b' "$4" | dd of="$sparse" bs=1 seek="$1" conv=notrunc status=none
-      printf '%08X: %s %s\n' "$1" "$2" "$3" >>"$sparse_expected"
-    }
-    put 0 A "first string" 'first string'
-    put $(((5 << 30) + 3)) A "odd offset past 4 GiB" 'odd offset past 4 GiB'
-    put $(((8 << 30) - 12)) A "across a page edge" 'across a page edge'
-    put $(((12 << 30) + 1)) U "UTF-16 here" 'U\x00T\x00F\x00-\x001\x006\x00 \x00h\x00e\x00r\x00e\x00'
-    put $(((16 << 30) - 9)) A "the end." 'the end.'
-  fi
-  if [ "$(du -k "$sparse" | cut -f1)" -gt 65536 ]; then
-    echo "(the file system stores $sparse in full: no holes to skip)"
-  fi
-  saved_runs=$runs
-  runs=$((runs < 3 ? runs : 3))
-  measure "$vo" "$sparse" -- cat "$sparse"
-  runs=$saved_runs
-  printf '%-26s %10s %9s %9s %9s %10s %8s\n' "sparse, 5 strings" "$(size_of "$sparse")" \
-    "$(ms "${med[0]}")" - "$(ms "${med[1]}")" - "$(ratio "${med[0]}" "${med[1]}")"
 fi
 
 # --- peak memory ---------------------------------------------------------------------------------
