@@ -114,6 +114,25 @@ inline std::string WideningTrap(std::size_t size) { return Repeated("\x41\x00\x9
 
 inline std::string Zeros(std::size_t size) { return std::string(size, '\0'); }
 
+// One byte 0x01, then letters with no break: runs at the 1024-byte limit that start one past
+// every round offset, so a chunk's own walk, begun at a round offset, never stands where the
+// one-thread walk does and the splice walks every chunk again. The worst case of a split.
+inline std::string OutOfStep(std::size_t size) {
+  std::string out(size, '\0');
+  if (size > 0) out[0] = '\x01';
+  for (std::size_t i = 1; i < size; ++i) out[i] = static_cast<char>('a' + (i - 1) % 26);
+  return out;
+}
+
+// The same as UTF-16LE: 0x01, then a 00 b 00 ...; runs of 1025 units start at odd offsets, the
+// chunks at even ones.
+inline std::string OutOfStep16(std::size_t size) {
+  std::string out(size, '\0');
+  if (size > 0) out[0] = '\x01';
+  for (std::size_t i = 1; i + 1 < size; i += 2) out[i] = static_cast<char>('a' + (i / 2) % 26);
+  return out;
+}
+
 }  // namespace zenkar::bench
 
 #endif  // ZENKAR_BENCH_BENCH_INPUTS_H_

@@ -1,5 +1,5 @@
 // bench_inputs KIND MIB OUTPUT: writes MIB mebibytes of one benchmark input kind (random, text,
-// utf16, trap, zeros) to OUTPUT. Zeros are written, not left as a hole.
+// utf16, trap, zeros, outofstep, outofstep16) to OUTPUT. Zeros are written, not left as a hole.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_inputs random|text|utf16|trap|zeros MIB OUTPUT\n");
+    std::fprintf(stderr,
+                 "usage: bench_inputs random|text|utf16|trap|zeros|outofstep|outofstep16 MIB "
+                 "OUTPUT\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     else if (kind == "text") bytes = zenkar::bench::EnglishText(size);
     else if (kind == "utf16") bytes = zenkar::bench::Utf16Text(size);
     else if (kind == "trap") bytes = zenkar::bench::Utf16Trap(size);
+    else if (kind == "outofstep") bytes = zenkar::bench::OutOfStep(size);
+    else if (kind == "outofstep16") bytes = zenkar::bench::OutOfStep16(size);
     else {
       std::fprintf(stderr, "bench_inputs: unknown kind %s\n", kind.c_str());
       return 2;

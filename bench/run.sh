@@ -3,16 +3,28 @@
 # prints for each input the median wall time of vo.ded and of its peers, GNU `strings -a -t x`
 # (`-e l` for the UTF-16 input) and `cat` (the cost of merely reading the file), measured in the
 # same run and interleaved (A B C A B C ...), with the ratios of the medians. Every command writes
-# to /dev/null. It then checks that vo.ded prints byte for byte what the plain reference scanner
-# prints on every input, and runs the microbenchmarks of the walk over in-memory buffers.
+# to /dev/null. Then, measured the same way:
+#   - vo.ded on all the cores it may run on against the same binary held to one (taskset), on
+#     real executables and on generated inputs, including the input that keeps a split walk out
+#     of step with the one-thread walk (the worst case of a split), with the ratio all/one;
+#   - vo.ded against itself with the release of walked pages turned off (the keep_pages preload
+#     library), which is what the release costs;
+#   - the 16 GiB sparse file, and the peak resident memory (GNU time) of vo.ded on it, on 1 GiB
+#     read as a stream through a pipe and on 1 GiB files mapped.
+# Ratios with a goal are printed beside it. It then checks that vo.ded prints byte for byte what the
+# plain reference scanner prints on every input, that one core, all cores and the stream read
+# print the same on the real executables, and runs the microbenchmarks of the walk over
+# in-memory buffers.
 #
 #   bash bench/run.sh
 #
 # Environment: BENCH_RUNS (timed runs per command, default 5, after one untimed warm-up round),
 # BENCH_ELF / BENCH_PE (the real shared library and PE DLL to use), BENCH_MICRO=0 (skip the
-# microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file).
+# microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file). VO_DED_THREADS is cleared, so
+# that "all cores" means the processors of the script's own CPU affinity.
 set -euo pipefail
 export LC_ALL=C
+unset VO_DED_THREADS
 cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-5}
 build=build-bench
@@ -21,10 +33,13 @@ cache=bench/cache
 echo "== building Release in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vo.ded reference_dump bench_inputs >/dev/null
+# The preload library exists only on Linux; without it the release's cost is not measured.
+cmake --build "$build" -j"$(nproc)" --target keep_pages >/dev/null 2>&1 || true
 # The microbenchmarks exist only where Google Benchmark is installed.
 cmake --build "$build" -j"$(nproc)" --target scan_bench >/dev/null 2>&1 || true
 vo="$build/vo.ded"
 ref="$build/tests/reference_dump"
+keep_pages="$PWD/$build/bench/libkeep_pages.so"
 
 # --- inputs ---------------------------------------------------------------------------------
 mkdir -p "$cache"
@@ -44,6 +59,17 @@ make_input text 64 "$cache/text.txt"
 make_input utf16 64 "$cache/utf16.txt"
 make_input trap 64 "$cache/pattern-41000100.bin"
 make_input zeros 1024 "$cache/zeros-1g.bin"
+make_input outofstep 64 "$cache/outofstep.txt"
+make_input outofstep16 64 "$cache/outofstep16.txt"
+# 1 GiB of text for the memory rows: the 64 MiB of text sixteen times over (the generator holds
+# what it writes in memory, and prose need not be new to be walked).
+text1g="$cache/text-1g.txt"
+if [ ! -f "$text1g" ] || [ "$(stat -c %s "$text1g")" -ne $((1 << 30)) ]; then
+  echo "== writing $text1g"
+  for _ in $(seq 16); do cat "$cache/text.txt"; done >"$text1g.tmp"
+  mv "$text1g.tmp" "$text1g"
+  dd if="$text1g" iflag=nocache count=0 status=none
+fi
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
 elf=${BENCH_ELF:-}
@@ -66,6 +92,9 @@ now_us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0) ? a / b : 0}'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Prints "met" or "NOT met" for a figure against the most it may be.
+verdict() { awk -v v="$1" -v most="$2" 'BEGIN {print (v <= most) ? "met" : "NOT met"}'; }
 size_of() { awk -v n="$(stat -c %s "$1")" 'BEGIN {printf (n >= 2^30) ? "%.1f GiB" : "%.1f MiB", (n >= 2^30) ? n / 2^30 : n / 2^20}'; }
 
 # measure FILE CMD1 -- CMD2 -- CMD3: prints the median microseconds of each command, in order.
@@ -91,7 +120,7 @@ measure() {
 }
 
 echo "== $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg); $runs timed runs each, medians in ms"
+  "load $(load); $runs timed runs each, medians in ms"
 printf '%-26s %10s %9s %9s %9s %10s %8s\n' input size vo.ded strings cat vo/strings vo/cat
 declare -A vo_ms
 row() {  # NAME FILE STRINGS-OPTIONS
@@ -111,6 +140,7 @@ row "UTF-16 text (strings -e l)" "$cache/utf16.txt" "-a -t x -e l"
 row "41 00 01 00 pattern" "$cache/pattern-41000100.bin" "-a -t x"
 row "zeros (written)" "$cache/zeros-1g.bin" "-a -t x"
 inputs+=("$cache/random.bin" "$cache/text.txt" "$cache/utf16.txt" "$cache/pattern-41000100.bin")
+inputs+=("$cache/outofstep.txt" "$cache/outofstep16.txt")
 echo "41 00 01 00 pattern per byte / random per byte: $(ratio "${vo_ms[41 00 01 00 pattern]}" "${vo_ms[random]}")"
 
 # --- a 16 GiB sparse file holding a few strings ----------------------------------------------
@@ -140,13 +170,95 @@ if [ "${BENCH_SPARSE:-1}" != 0 ]; then
   runs=$saved_runs
   printf '%-26s %10s %9s %9s %9s %10s %8s\n' "sparse, 5 strings" "$(size_of "$sparse")" \
     "$(ms "${med[0]}")" - "$(ms "${med[1]}")" - "$(ratio "${med[0]}" "${med[1]}")"
-  # Nothing of vo.ded grows with the file: on 16 GiB it keeps what it keeps on a small file.
-  if [ -x /usr/bin/time ]; then
-    for f in "$sparse" "$cache/pattern-41000100.bin"; do
-      kib=$( { /usr/bin/time -f %M "$vo" "$f" >/dev/null; } 2>&1 | tail -1)
-      echo "peak memory of vo.ded on $(size_of "$f") $(basename "$f"): $((kib / 1024)) MiB (mapped pages it read included)"
-    done
+fi
+
+# --- all cores against one ---------------------------------------------------------------------
+# The one core is the first of the script's own affinity, so taskset cannot be refused.
+one_cpu=$(grep Cpus_allowed_list /proc/self/status | cut -f2 | sed 's/[-,].*//')
+cores=$(nproc)
+best=$(awk -v n="$cores" 'BEGIN {printf "%.2f", 1 / n}')
+echo "== vo.ded on all $cores cores of its affinity against taskset -c $one_cpu (one core, one"
+echo "   thread), warm in the page cache; the best all/one on $cores cores is $best;"
+echo "   load $(load); medians in ms"
+printf '%-34s %10s %9s %9s %8s %s\n' input size "all" one all/one goal
+versus() {  # NAME FILE MOST [PIPE]: all/one of vo.ded on FILE, mapped, or piped when PIPE is set
+  local name=$1 file=$2 most=$3 pipe=${4:-}
+  if [ -n "$pipe" ]; then
+    measure cat "$file" \| "$vo" /dev/stdin -- cat "$file" \| taskset -c "$one_cpu" "$vo" /dev/stdin
+  else
+    measure "$vo" "$file" -- taskset -c "$one_cpu" "$vo" "$file"
   fi
+  local r goal=-
+  r=$(ratio "${med[0]}" "${med[1]}")
+  if [ "$most" != - ]; then goal="<= $most $(verdict "$r" "$most")"; fi
+  printf '%-34s %10s %9s %9s %8s %s\n' "$name" "$(size_of "$file")" "$(ms "${med[0]}")" \
+    "$(ms "${med[1]}")" "$r" "$goal"
+}
+if [ -n "$elf" ]; then versus "ELF $(basename "$elf")" "$elf" 0.6; fi
+if [ -n "$pe" ]; then versus "PE $(basename "$pe")" "$pe" 0.6; fi
+versus "random" "$cache/random.bin" 0.6
+versus "English text" "$cache/text.txt" 0.6
+versus "UTF-16 text" "$cache/utf16.txt" -
+versus "English text, piped (cat | vo.ded)" "$cache/text.txt" - pipe
+echo "-- out of step: 0x01, then letters; no chunk's walk meets the one-thread walk; load $(load)"
+versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.15
+versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.15
+
+# --- what releasing walked pages costs ---------------------------------------------------
+if [ -f "$keep_pages" ]; then
+  echo "== vo.ded (all cores) against itself with the release of walked pages turned off"
+  echo "   (madvise(MADV_DONTNEED) a no-op through LD_PRELOAD=keep_pages); load $(load);"
+  echo "   medians in ms"
+  printf '%-34s %10s %9s %9s %8s\n' input size release keep release/keep
+  release_row() {  # NAME FILE
+    measure "$vo" "$2" -- env LD_PRELOAD="$keep_pages" "$vo" "$2"
+    printf '%-34s %10s %9s %9s %8s\n' "$1" "$(size_of "$2")" "$(ms "${med[0]}")" \
+      "$(ms "${med[1]}")" "$(ratio "${med[0]}" "${med[1]}")"
+  }
+  if [ -n "$elf" ]; then release_row "ELF $(basename "$elf")" "$elf"; fi
+  release_row "English text" "$cache/text.txt"
+  saved_runs=$runs
+  runs=$((runs < 3 ? runs : 3))
+  release_row "English text x16" "$text1g"
+  runs=$saved_runs
+else
+  echo "(no $keep_pages: the cost of the release is not measured)"
+fi
+
+# --- peak memory ---------------------------------------------------------------------------------
+# Nothing of vo.ded grows with the input: the chunks in flight are bounded, and the pages of a
+# mapped file are released once walked (they stay in the page cache, outside the tool's count).
+if [ -x /usr/bin/time ]; then
+  echo "== peak resident memory of vo.ded on all cores (GNU time %M: mapped pages it holds count);"
+  echo "   goal under 64 MiB whatever the input's size; load $(load)"
+  peak=$build/peak.txt
+  memory_row() {  # WHAT MOST COMMAND...: the peak of the last command of a pipe, which time runs
+    local what=$1 most=$2 mib
+    shift 2
+    eval "$*" >/dev/null
+    mib=$(awk '{printf "%.1f", $1 / 1024}' "$peak")
+    if [ "$most" != - ]; then
+      most="< $most $(awk -v v="$mib" -v m="$most" 'BEGIN {print (v < m) ? "met" : "NOT met"}')"
+    fi
+    printf '%-52s %8s MiB   %s\n' "$what" "$mib" "$most"
+  }
+  timed="/usr/bin/time -o $peak -f %M"
+  if [ "${BENCH_SPARSE:-1}" != 0 ]; then
+    memory_row "16 GiB sparse file, mapped" 64 "$timed" "$vo" "$sparse"
+  fi
+  memory_row "1 GiB of text, piped (cat F | vo.ded /dev/stdin)" 64 \
+    cat "$text1g" \| "$timed" "$vo" /dev/stdin
+  memory_row "1 GiB of zeros, mapped" 64 "$timed" "$vo" "$cache/zeros-1g.bin"
+  memory_row "1 GiB of text, mapped" 64 "$timed" "$vo" "$text1g"
+  if [ -n "$elf" ]; then
+    memory_row "ELF $(basename "$elf") ($(size_of "$elf")), mapped" 64 "$timed" "$vo" "$elf"
+  fi
+  if [ -f "$keep_pages" ]; then
+    memory_row "1 GiB of text, mapped, release off (keep_pages)" - \
+      env LD_PRELOAD="$keep_pages" "$timed" "$vo" "$text1g"
+  fi
+else
+  echo "(no /usr/bin/time, from the package time: peak memory not measured)"
 fi
 
 # --- exactness --------------------------------------------------------------------------------
@@ -167,6 +279,26 @@ check() {  # OPTION FILE
 for f in "${inputs[@]}"; do check "" "$f"; done
 for f in "$pe" "$cache/random.bin"; do
   if [ -n "$f" ]; then check -r "$f"; check -d "$f"; fi
+done
+# One core, all cores and the stream read each walk the real executables their own way; all
+# must print what the mapped file on all cores prints.
+same_as_mapped() {  # WHAT FILE COMMAND...
+  local what=$1 file=$2
+  shift 2
+  "$vo" "$file" >"$verify/tool.out"
+  eval "$*" >"$verify/other.out"
+  if cmp -s "$verify/tool.out" "$verify/other.out"; then
+    echo "same: $what as vo.ded $file ($(wc -l <"$verify/tool.out") lines)"
+  else
+    echo "DIFFERENT: $what against vo.ded $file"
+    failed=1
+  fi
+}
+for f in "$elf" "$pe"; do
+  if [ -n "$f" ]; then
+    same_as_mapped "cat F | vo.ded /dev/stdin" "$f" cat "$f" \| "$vo" /dev/stdin
+    same_as_mapped "taskset -c $one_cpu vo.ded F" "$f" taskset -c "$one_cpu" "$vo" "$f"
+  fi
 done
 # The reference reads a file into memory whole, so the 1 GiB of zeros is checked by what it
 # must print (nothing), and the sparse file by the lines its strings must give.

@@ -14,6 +14,7 @@ packages=(
   mount bash                          # losetup for the loop device test; process substitution
   dpkg-dev lintian                    # the Debian package: shlibdeps, dpkg-parsechangelog, checks
   gzip                                # its manual page and changelog, compressed
+  time                                # GNU time: the benchmark's peak resident memory (%M)
 )
 
 missing=()
