@@ -100,20 +100,32 @@ TEST(DifferentialTest, BoundaryAtEveryPosition) {
 
 // Text that keeps a chunk's own walk out of step with the one-thread walk: one byte, then a long
 // stretch of runs at the 1024-byte (or 1025-unit) limit, which a chunk's walk, starting at a
-// round offset, cuts into pieces of its own. The splice walks such chunks again: still exact.
+// round offset, cuts into pieces of its own. The splice walks such chunks again, gives up trying
+// to meet after many runs and walks the next chunks without the pool for a while: still exact.
+// The third input has such stretches between stretches of lines, so the pool comes back.
 TEST(DifferentialTest, WalksThatNeverMeet) {
   std::string ansi = "\x01";
   std::string utf16 = "\x01";
-  for (int i = 0; ansi.size() < 300 * 1024; ++i) ansi += static_cast<char>('a' + i % 26);
-  for (int i = 0; utf16.size() < 300 * 1024; ++i) utf16 += std::string{static_cast<char>('a' + i % 26), '\0'};
-  for (const std::string* bytes : {&ansi, &utf16}) {
+  std::string mixed;
+  for (int i = 0; ansi.size() < 1500 * 1024; ++i) ansi += static_cast<char>('a' + i % 26);
+  for (int i = 0; utf16.size() < 1500 * 1024; ++i) {
+    utf16 += std::string{static_cast<char>('a' + i % 26), '\0'};
+  }
+  for (int part = 0; mixed.size() < 3000 * 1024; ++part) {
+    mixed += part % 2 == 0 ? ansi.substr(0, 300 * 1024 + part) : "";
+    for (int i = 0; part % 2 == 1 && i < 20000; ++i) mixed += "line " + std::to_string(i) + "\n";
+  }
+  for (const std::string* bytes : {&ansi, &utf16, &mixed}) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     const std::string expected = reference::Dump(data, bytes->size(), Charset::None);
     ASSERT_GT(expected.size(), bytes->size() / 2);
-    for (std::uint64_t chunk : {1000, 4096, 65536}) {
+    for (std::uint64_t chunk : {1000, 4096, 65536, 200000}) {
       for (int threads : {2, 4}) {
-        SCOPED_TRACE(::testing::Message() << (bytes == &ansi ? "8-bit" : "UTF-16") << ", chunks of "
-                                          << chunk << ", " << threads << " threads");
+        SCOPED_TRACE(::testing::Message() << (bytes == &ansi    ? "8-bit"
+                                              : bytes == &utf16 ? "UTF-16"
+                                                                : "mixed")
+                                          << ", chunks of " << chunk << ", " << threads
+                                          << " threads");
         EXPECT_EQ(ChunkedDump(data, bytes->size(), Charset::None, chunk, threads), expected);
         ScriptedReader reader(*bytes, [](std::size_t n) { return n; });
         EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads), expected);

@@ -23,6 +23,12 @@
 namespace zenkar {
 namespace {
 
+// The most positions a chunk's listing is given room for at first; it grows past that if it must.
+constexpr std::uint64_t kListingRoomFor = std::uint64_t{1} << 20;
+
+// Chunks walked without the pool after one whose walks never met.
+constexpr int kAloneAfterApart = 16;
+
 // Records gathered into a chunk's listing.
 class ListingWriter : public RecordWriter {
  public:
@@ -38,23 +44,30 @@ class ListingWriter : public RecordWriter {
   std::string& text_;
 };
 
+// Walks the chunk here, from where the one-thread walk stands, and moves `at` on; false if a read
+// faulted (the record it interrupted is dropped rather than left half a line).
+bool WalkHere(const Chunk& chunk, Charset charset, const DataRegions* regions,
+              const FaultGuard& guard, std::uint64_t& at, RecordWriter& out) {
+  std::uint64_t exit = 0;
+  const bool whole = guard.Run([&] {
+    exit = WalkChunk(chunk, charset, regions, std::max(at, chunk.begin), chunk.end, out);
+  });
+  if (!whole) {
+    out.DiscardUnfinished();
+    return false;
+  }
+  at = exit;
+  return true;
+}
+
 DumpEnd DumpInOrder(ChunkSource& source, Charset charset, const FaultGuard& guard,
                     RecordWriter& out) {
-  const DataRegions* regions = source.regions();
   std::uint64_t at = 0;  // where the walk stands
   Chunk chunk;
   while (!out.failed() && source.Next(chunk)) {
-    std::uint64_t exit = 0;
-    const bool whole = guard.Run([&] {
-      exit = WalkChunk(chunk, charset, regions, std::max(at, chunk.begin), chunk.end, out);
-    });
+    const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
     source.Release(chunk);
-    if (!whole) {
-      // The record that the fault interrupted is dropped rather than left half a line.
-      out.DiscardUnfinished();
-      return {true};
-    }
-    at = exit;
+    if (!whole) return {true};
   }
   return {};
 }
@@ -130,7 +143,15 @@ class Pool {
   void Walk(Job& job) {
     ChunkListing& listing = job.listing;
     listing.text.clear();
-    if (!job.writer) job.writer = std::make_unique<ListingWriter>(listing.text);
+    if (!job.writer) {
+      // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
+      // bytes a byte), so that it is not copied as it grows and its pages, once touched, serve
+      // every chunk the slot takes. A chunk that takes in a hole is longer, not fuller.
+      const Chunk& c = job.chunk;
+      const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
+      listing.text.reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
+      job.writer = std::make_unique<ListingWriter>(listing.text);
+    }
     ListingWriter& writer = *job.writer;
     const Chunk& chunk = job.chunk;
     std::uint64_t exit = 0;
@@ -166,8 +187,12 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
   std::uint64_t at = 0;  // where the one-thread walk stands
   std::uint64_t queued = 0, written = 0;
   bool input_done = false;
+  // Chunks still to walk here, in order, without the pool: after a chunk whose walks never met,
+  // the next ones likely will not either, and their own walks would only take the processors
+  // that the one-thread walk needs. Then the pool is tried again.
+  int alone = 0;
   for (;;) {
-    while (!input_done && queued - written < static_cast<std::uint64_t>(in_flight)) {
+    while (!input_done && alone == 0 && queued - written < static_cast<std::uint64_t>(in_flight)) {
       Job& job = jobs[queued % jobs.size()];
       if (!source.Next(job.chunk)) {
         input_done = true;
@@ -176,7 +201,23 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
       pool.Submit(job);
       ++queued;
     }
-    if (written == queued) break;
+    if (written == queued) {
+      if (input_done || alone == 0) break;
+      Chunk chunk;
+      if (!source.Next(chunk)) {
+        input_done = true;
+        continue;
+      }
+      --alone;
+      const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
+      source.Release(chunk);
+      if (!whole) {
+        result.faulted = true;
+        break;
+      }
+      if (out.failed()) break;
+      continue;
+    }
     Job& job = jobs[written % jobs.size()];
     pool.WaitFor(job);
     SpliceEnd end;
@@ -190,6 +231,7 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
       break;
     }
     at = end.exit;
+    if (end.apart) alone = kAloneAfterApart;
     if (out.failed()) break;
   }
   pool.Stop();

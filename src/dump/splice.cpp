@@ -16,10 +16,19 @@
 // again tested the same way. The walk that is behind is always the one advanced, so they meet at
 // the first position where both stand, usually within one run. Where they never meet (one long
 // stretch of text whose runs stay out of step), the one-thread walk simply walks the whole chunk:
-// still exact, just not faster.
+// still exact, just not faster. After many runs without meeting it does so in one go, without
+// looking for a meeting any more: that is the one-thread walk too.
 #include "dump/splice.h"
 
 namespace zenkar {
+
+namespace {
+
+// Runs of the one-thread walk, each a new try to meet the chunk's own walk, before it walks the
+// rest of the chunk at once.
+constexpr int kTriesToMeet = 64;
+
+}  // namespace
 
 std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* regions,
                         std::uint64_t from, std::uint64_t end, RecordWriter& out) {
@@ -53,7 +62,10 @@ SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions
                  const ChunkListing& listing, std::uint64_t entry, RecordWriter& out) {
   std::uint64_t at_pos = entry;  // where the one-thread walk stands
   std::size_t at_text = 0;       // the chunk's first record that starts at or after at_pos
-  while (at_pos < chunk.end) {
+  // Where the next hole begins, asked once rather than at every step: a step that ends before it
+  // holds no hole and is walked as plain data, which gives the same records.
+  std::uint64_t hole_from = 0;
+  for (int tries = 0; at_pos < chunk.end; ++tries) {
     // Pass the chunk's records that start before the one-thread walk's position; find whether
     // one of them holds that position.
     std::uint64_t inside_until = 0;
@@ -71,8 +83,16 @@ SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions
       out.Write(listing.text.data() + at_text, listing.text.size() - at_text);
       return {listing.exit, listing.faulted};
     }
-    const std::uint64_t end = inside_until < chunk.end ? inside_until : chunk.end;
-    at_pos = WalkChunk(chunk, charset, regions, at_pos, end, out);
+    // Walks that have not met after many runs are seldom going to (one long stretch of text cut
+    // at other places): the one-thread walk then takes the rest of the chunk in one go.
+    std::uint64_t end = tries < kTriesToMeet && inside_until < chunk.end ? inside_until : chunk.end;
+    const DataRegions* holes = regions;
+    if (regions != nullptr) {
+      if (hole_from <= at_pos) hole_from = regions->NextHole(at_pos);
+      if (hole_from >= end) holes = nullptr;
+    }
+    at_pos = WalkChunk(chunk, charset, holes, at_pos, end, out);
+    if (end == chunk.end && tries >= kTriesToMeet) return {at_pos, false, true};
   }
   return {at_pos, false};
 }

@@ -42,6 +42,7 @@ struct ChunkListing {
 struct SpliceEnd {
   std::uint64_t exit = 0;
   bool faulted = false;
+  bool apart = false;  // the two walks did not meet after many runs: the chunk was walked again
 };
 SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions,
                  const ChunkListing& listing, std::uint64_t entry, RecordWriter& out);
