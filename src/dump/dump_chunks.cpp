@@ -32,7 +32,7 @@ constexpr int kAloneAfterApart = 16;
 // Records gathered into a chunk's listing.
 class ListingWriter : public RecordWriter {
  public:
-  explicit ListingWriter(std::string& text) : text_(text) {}
+  explicit ListingWriter(ListingText& text) : text_(text) {}
 
  protected:
   bool WriteOut(const char* bytes, std::size_t n) override {
@@ -41,7 +41,7 @@ class ListingWriter : public RecordWriter {
   }
 
  private:
-  std::string& text_;
+  ListingText& text_;
 };
 
 // Walks the chunk here, from where the one-thread walk stands, and moves `at` on; false if a read

@@ -14,8 +14,9 @@ namespace zenkar {
 // the work that soon, and a thread's share is large beside the cost of handing it over.
 constexpr std::uint64_t kChunkSize = std::uint64_t{1} << 20;
 // A mapped file smaller than this is walked on one thread: starting and feeding workers would
-// cost more than they win.
-constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+// cost more than they win. Measured on two cores: two threads take 1.1 to 1.3 times as long at
+// 2 and 4 MiB, about as long at 8, 0.9 at 16 and 0.65 to 0.7 at 32.
+constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 // A stream's chunks in flight hold their bytes; together at most this much.
 constexpr std::uint64_t kStreamBytesInFlight = std::uint64_t{32} << 20;
 

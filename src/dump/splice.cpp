@@ -42,7 +42,7 @@ std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* 
   return chunk.origin + WalkSpan(state, end - chunk.origin, out, regions);
 }
 
-RecordSpan ReadRecordSpan(const std::string& listing, std::size_t at) {
+RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at) {
   RecordSpan span;
   std::size_t i = at;
   for (; listing[i] != ':'; ++i) {

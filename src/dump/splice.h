@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dump/chunks.h"
+#include "dump/listing_memory.h"
 
 namespace zenkar {
 
@@ -24,11 +25,11 @@ struct RecordSpan {
   std::uint64_t end = 0;
   std::size_t next = 0;
 };
-RecordSpan ReadRecordSpan(const std::string& listing, std::size_t at);
+RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at);
 
 // The listing of a chunk walked on its own from its first position.
 struct ChunkListing {
-  std::string text;
+  ListingText text;
   std::uint64_t exit = 0;  // the input offset after its last decision
   bool faulted = false;    // the walk met a fault: `text` holds the records made before it
 };
