@@ -4,6 +4,8 @@
 # (`-e l` for the UTF-16 input) and `cat` (the cost of merely reading the file), measured in the
 # same run and interleaved (A B C A B C ...), with the ratios of the medians. Every command writes
 # to /dev/null. Then, measured the same way:
+#   - the real ELF (and PE) through a pipe against the same file mapped, with what `cat F | cat`
+#     alone costs beside them;
 #   - vo.ded on all the cores it may run on against the same binary held to one (taskset), on
 #     real executables and on generated inputs, including the input that keeps a split walk out
 #     of step with the one-thread walk (the worst case of a split), with the ratio all/one;
@@ -203,6 +205,22 @@ versus "English text, piped (cat | vo.ded)" "$cache/text.txt" - pipe
 echo "-- out of step: 0x01, then letters; no chunk's walk meets the one-thread walk; load $(load)"
 versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.15
 versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.15
+
+# --- a stream against the same file mapped ---------------------------------------------------
+# The stream's time includes cat feeding the pipe; `cat F | cat` shows what the pipe alone costs.
+if [ -n "$elf" ]; then
+  echo "== the real ELF through a pipe against the same file mapped, both on all cores;"
+  echo "   load $(load); medians in ms"
+  printf '%-34s %10s %9s %9s %9s %8s %s\n' input size mapped piped "cat|cat" pipe/map goal
+  for f in "$elf" ${pe:+"$pe"}; do
+    measure "$vo" "$f" -- cat "$f" \| "$vo" /dev/stdin -- cat "$f" \| cat
+    r=$(ratio "${med[1]}" "${med[0]}")
+    goal=-
+    [ "$f" = "$elf" ] && goal="<= 1.3 $(verdict "$r" 1.3)"
+    printf '%-34s %10s %9s %9s %9s %8s %s\n' "$(basename "$f")" "$(size_of "$f")" \
+      "$(ms "${med[0]}")" "$(ms "${med[1]}")" "$(ms "${med[2]}")" "$r" "$goal"
+  done
+fi
 
 # --- what releasing walked pages costs ---------------------------------------------------
 if [ -f "$keep_pages" ]; then
