@@ -17,8 +17,12 @@ constexpr std::uint64_t kChunkSize = std::uint64_t{1} << 20;
 // cost more than they win. Measured on two cores: two threads take 1.1 to 1.3 times as long at
 // 2 and 4 MiB, about as long at 8, 0.9 at 16 and 0.65 to 0.7 at 32.
 constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
-// A stream's chunks in flight hold their bytes; together at most this much.
-constexpr std::uint64_t kStreamBytesInFlight = std::uint64_t{32} << 20;
+// The positions of all the chunks in flight together, at most: each chunk holds its listing (and
+// a stream's, its bytes too), so on a machine of many processors the chunks get smaller rather
+// than the memory larger.
+constexpr std::uint64_t kPositionsInFlight = std::uint64_t{8} << 20;
+// Chunks are no smaller than this, whatever the number of processors.
+constexpr std::uint64_t kSmallestChunk = std::uint64_t{64} << 10;
 
 struct InputDumpEnd {
   bool faulted = false;  // the mapped file was cut short while it was read

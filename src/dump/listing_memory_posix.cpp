@@ -11,8 +11,9 @@ namespace zenkar {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this a block is an ordinary allocation: a huge page would be mostly empty.
-constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+// Below this a block is an ordinary allocation: a huge page would be mostly empty (the small
+// chunks of a machine of many processors have small listings).
+constexpr std::size_t kLargeBlock = kHugePage;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
