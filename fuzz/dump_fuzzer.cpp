@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "dump/dump.h"
+#include "dump/dump_input.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
@@ -159,11 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     if (got != want) ReportDifference(walk, charset, mode, data, size, got, want);
   };
 
-  {
-    zenkar::StringRecordWriter out;
-    zenkar::RunDump(state, out);
-    check("dump loop", 0, out.text());
-  }
+  check("dump loop", 0, zenkar::testing::ChunkedDump(data, size, charset, zenkar::kChunkSize, 1));
   for (const zenkar::WalkKind kind : zenkar::kWalkKinds) {
     if (!zenkar::CanWalk(kind) || size == 0) continue;
     zenkar::StringRecordWriter out;
@@ -171,12 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     zenkar::WalkRange(kind, state, size, out);
     check((std::string(zenkar::WalkKindName(kind)) + " walk").c_str(), 0, out.text());
   }
+  const ZeroHoles regions(data, size, holes);
   if (holes != 0) {
-    const ZeroHoles regions(data, size, holes);
-    zenkar::StringRecordWriter out;
-    state.pos = 0;
-    zenkar::RunDump(state, out, regions);
-    check("dump loop over holes", holes, out.text());
+    check("dump loop over holes", holes,
+          zenkar::testing::ChunkedDump(data, size, charset, zenkar::kChunkSize, 1, &regions));
   }
 
   // The walk split into chunks on several threads (holes passed over as above), and the data read
@@ -186,7 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   const int threads = 1 + input[0] / 12 % 8;
   // Chunks of one position only on one thread: on a pool, each costs a hand-over.
   const std::uint64_t chunk = (threads == 1 ? 1 : 16) + hash % (hash & 1 ? 64 : 4096);
-  const ZeroHoles regions(data, size, holes);
   check("split walk", holes,
         zenkar::testing::ChunkedDump(data, size, charset, chunk, threads, &regions));
   std::minstd_rand pieces(static_cast<std::uint32_t>(hash >> 32));

@@ -1,6 +1,6 @@
-// The tool's listing of a buffer as text, through the dump loop or through one given walk, for
-// comparing with expected outputs and with the reference scanner (split_dump.h has the listing
-// through chunks on threads, or through a stream).
+// The tool's listing of a buffer as text, as the tool makes it on one thread or through one given
+// walk, for comparing with expected outputs and with the reference scanner (split_dump.h has the
+// listing through chunks on several threads, or through a stream).
 #ifndef ZENKAR_TESTS_TOOL_DUMP_H_
 #define ZENKAR_TESTS_TOOL_DUMP_H_
 
@@ -10,25 +10,17 @@
 #include <string>
 
 #include "dump/dump.h"
+#include "dump/dump_input.h"
 #include "scan/range_walk.h"
 #include "split_dump.h"
 
 namespace zenkar::testing {
 
-// With `regions`, holes are passed over as they are for a sparse file.
+// As the tool lists a file on one thread: in chunks of its own size, in order. With `regions`,
+// holes are passed over as they are for a sparse file.
 inline std::string ToolDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
                             const DataRegions* regions = nullptr) {
-  ScanState state;
-  state.data = data;
-  state.size = size;
-  state.charset = charset;
-  StringRecordWriter out;
-  if (regions != nullptr) {
-    RunDump(state, out, *regions);
-  } else {
-    RunDump(state, out);
-  }
-  return out.text();
+  return ChunkedDump(data, size, charset, kChunkSize, 1, regions);
 }
 
 inline std::string ToolDump(const std::string& bytes, Charset charset) {

@@ -1,4 +1,4 @@
-// The dump loop.
+// The walk over a span, holes passed over.
 #include "dump/dump.h"
 
 #include "scan/range_walk.h"
@@ -38,18 +38,6 @@ std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& 
     pos = WalkRange(s, stop, out);
   }
   return pos;
-}
-
-void RunDump(ScanState& state, RecordWriter& out) {
-  state.kind = RunKind::None;
-  state.length = 0;
-  state.pos = WalkSpan(state, state.size, out, nullptr);
-}
-
-void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions) {
-  state.kind = RunKind::None;
-  state.length = 0;
-  state.pos = WalkSpan(state, state.size, out, &regions);
 }
 
 }  // namespace zenkar

@@ -1,4 +1,4 @@
-// The dump loop: one walk over the data, one record line per run.
+// The walk over a span of the data that passes over the holes of a sparse file, and where they are.
 #ifndef ZENKAR_DUMP_DUMP_H_
 #define ZENKAR_DUMP_DUMP_H_
 
@@ -39,12 +39,6 @@ class FileViewRegions final : public DataRegions {
 // at or past `end` starts no run either. Positions are state's (relative to state.data).
 std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
                        const DataRegions* regions);
-
-// Walks state.data from state.pos to state.size and prints every run. Runs never overlap: after
-// a run the walk resumes at the byte that follows it. With `regions`, holes are passed over
-// without reading them; the output is the same.
-void RunDump(ScanState& state, RecordWriter& out);
-void RunDump(ScanState& state, RecordWriter& out, const DataRegions& regions);
 
 }  // namespace zenkar
 

@@ -86,6 +86,7 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  // Jobs not yet begun are dropped: nothing more will be written.
   ~Pool() {
     stop_.store(true, std::memory_order_relaxed);
     {
@@ -115,9 +116,6 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return job.done; });
   }
-
-  // Jobs not yet begun are dropped: nothing more will be written.
-  void Stop() { stop_.store(true, std::memory_order_relaxed); }
 
  private:
   void Work() {
@@ -234,7 +232,6 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
     if (end.apart) alone = kAloneAfterApart;
     if (out.failed()) break;
   }
-  pool.Stop();
   return result;
 }
 
