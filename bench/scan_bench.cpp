@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_inputs.h"
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 #include "scan/range_walk.h"
 
 namespace zenkar {
@@ -42,8 +42,8 @@ void Walk(benchmark::State& bench, const std::string& bytes, Charset charset, Wa
 
 const std::string& Input(int kind) {
   static const std::string inputs[] = {bench::RandomBytes(kSize), bench::EnglishText(kSize),
-                                       bench::Utf16Text(kSize), bench::Utf16Trap(kSize),
-                                       bench::Zeros(kSize), bench::WideningTrap(kSize)};
+                                       bench::Utf16Text(kSize),   bench::Utf16Trap(kSize),
+                                       bench::Zeros(kSize),       bench::WideningTrap(kSize)};
   return inputs[kind];
 }
 

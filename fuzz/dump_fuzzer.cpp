@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "dump/dump.h"
-#include "dump/dump_input.h"
+#include "dump/input_dump.h"
+#include "dump/span_walk.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
@@ -160,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     if (got != want) ReportDifference(walk, charset, mode, data, size, got, want);
   };
 
-  check("dump loop", 0, zenkar::testing::ChunkedDump(data, size, charset, zenkar::kChunkSize, 1));
+  check("dump loop", 0,
+        zenkar::testing::ChunkedDump(data, size, charset, zenkar::PlanDump(size, 1).chunk_size, 1));
   for (const zenkar::WalkKind kind : zenkar::kWalkKinds) {
     if (!zenkar::CanWalk(kind) || size == 0) continue;
     zenkar::StringRecordWriter out;
@@ -171,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   const ZeroHoles regions(data, size, holes);
   if (holes != 0) {
     check("dump loop over holes", holes,
-          zenkar::testing::ChunkedDump(data, size, charset, zenkar::kChunkSize, 1, &regions));
+          zenkar::testing::ChunkedDump(data, size, charset, zenkar::PlanDump(size, 1).chunk_size, 1,
+                                       &regions));
   }
 
   // The walk split into chunks on several threads (holes passed over as above), and the data read

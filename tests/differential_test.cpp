@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 #include "guarded_buffer.h"
 #include "random_buffers.h"
 #include "reference_scan.h"
@@ -68,8 +68,7 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
       const std::size_t most = pick(3) == 0 ? 1 + pick(16) : 1 + pick(8192);
       ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); });
       ASSERT_EQ(StreamDump(reader, charset, chunk, threads), expected)
-          << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to "
-          << most;
+          << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to " << most;
     }
   }
   EXPECT_GT(with_holes, 1000);
@@ -121,11 +120,11 @@ TEST(DifferentialTest, WalksThatNeverMeet) {
     ASSERT_GT(expected.size(), bytes->size() / 2);
     for (std::uint64_t chunk : {1000, 4096, 65536, 200000}) {
       for (int threads : {2, 4}) {
-        SCOPED_TRACE(::testing::Message() << (bytes == &ansi    ? "8-bit"
-                                              : bytes == &utf16 ? "UTF-16"
-                                                                : "mixed")
-                                          << ", chunks of " << chunk << ", " << threads
-                                          << " threads");
+        SCOPED_TRACE(::testing::Message()
+                     << (bytes == &ansi    ? "8-bit"
+                         : bytes == &utf16 ? "UTF-16"
+                                           : "mixed")
+                     << ", chunks of " << chunk << ", " << threads << " threads");
         EXPECT_EQ(ChunkedDump(data, bytes->size(), Charset::None, chunk, threads), expected);
         ScriptedReader reader(*bytes, [](std::size_t n) { return n; });
         EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads), expected);

@@ -1,6 +1,6 @@
 // The fault guard on a real mapping of a file that is cut short under it: a read past the new end
 // stops the guarded work there, and the record being built then is dropped, not half printed.
-#include "dump/fault_guard.h"
+#include "input/fault_guard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 #include "guarded_buffer.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
@@ -24,9 +24,10 @@ TEST(GuardTest, RunsThatReachTheLastByte) {
   } cases[] = {
       {"abcdef", "A abcdef\n", false},
       {Hex("41 00 42 00 43 00"), "U ABC\n", false},
-      {Hex("41 00 42 00 43"), "U ABC\n", false},            // odd byte: the last unit's high byte is missing
+      {Hex("41 00 42 00 43"), "U ABC\n", false},  // odd byte: the last unit's high byte is missing
       {Hex("41 00 42 00 43 00 44"), "U ABCD\n", false},
-      {Hex("48 00 65 00 6C 00 30 04"), "U Hel\xE0\n", false},  // converted letter on the very last unit
+      {Hex("48 00 65 00 6C 00 30 04"), "U Hel\xE0\n",
+       false},  // converted letter on the very last unit
       {Repeat(Hex("41 00"), 1025), "U " + Repeat("A", 1025) + "\n", false},
       {Repeat(Hex("41 00"), 1024) + "B", "U " + Repeat("A", 1024) + "B\n", false},
       {Repeat("a", 1023), "A " + Repeat("a", 1023) + "\n", false},

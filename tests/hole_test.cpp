@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 #include "fileview/file_view.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
@@ -160,8 +160,9 @@ TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
     plain.replace(0, pages.first.size(), pages.first);
     plain.replace(2 * page, pages.second.size(), pages.second);
     for (Charset charset : kCharsets) {
-      EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data), reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()),
-                                            plain.size(), charset))
+      EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data),
+                reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+                                charset))
           << "charset " << static_cast<int>(charset);
     }
   }

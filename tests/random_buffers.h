@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 
 namespace zenkar::testing {
 

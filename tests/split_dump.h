@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "dump/chunks.h"
-#include "dump/dump_chunks.h"
-#include "dump/fault_guard.h"
+#include "dump/chunk_dump.h"
+#include "dump/input_dump.h"
+#include "input/chunks.h"
+#include "input/fault_guard.h"
 
 namespace zenkar::testing {
 
@@ -59,7 +61,8 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
                               int threads, int* error = nullptr) {
   DumpOptions options;
   options.threads = threads;
-  StreamChunks chunks(reader, chunk_size, threads == 1 ? 1 : 2 * threads);
+  // As many buffers as the tool gives a stream on that many threads.
+  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers);
   const FaultGuard no_guard(nullptr, 0);
   StringRecordWriter out;
   DumpChunks(chunks, charset, options, no_guard, out);

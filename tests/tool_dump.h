@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dump/dump.h"
-#include "dump/dump_input.h"
+#include "dump/input_dump.h"
+#include "dump/span_walk.h"
 #include "scan/range_walk.h"
 #include "split_dump.h"
 
@@ -20,7 +20,7 @@ namespace zenkar::testing {
 // holes are passed over as they are for a sparse file.
 inline std::string ToolDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
                             const DataRegions* regions = nullptr) {
-  return ChunkedDump(data, size, charset, kChunkSize, 1, regions);
+  return ChunkedDump(data, size, charset, PlanDump(size, 1).chunk_size, 1, regions);
 }
 
 inline std::string ToolDump(const std::string& bytes, Charset charset) {

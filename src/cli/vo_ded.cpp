@@ -1,4 +1,4 @@
-// The entry function: command line, file view, dump loop, and an honest exit status.
+// The entry function: command line, input, dump loop, and an honest exit status.
 #include "cli/vo_ded.h"
 
 #include <cerrno>
@@ -8,9 +8,9 @@
 
 #include "cli/command_line.h"
 #include "cli/output_error.h"
-#include "dump/dump_input.h"
-#include "dump/input.h"
-#include "fileview/file_view.h"
+#include "dump/input_dump.h"
+#include "dump/processors.h"
+#include "input/input.h"
 
 namespace zenkar {
 namespace {
@@ -63,19 +63,12 @@ int ThreadsToUse() {
 }
 
 ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
-  // The system opens no file by an empty name; say so as it would.
-  if (cl.file[0] == '\0') {
-    Report(cl.file, SystemErrorText(FileNotFoundError()));
+  const OpenedInput opened = OpenInput(cl.file);
+  if (!opened.input) {
+    Report(cl.file, SystemErrorText(opened.error));
     return ExitStatus::kFailure;
   }
-  Input input;
-  LastError = 0;
-  if (!input.Open(cl.file)) {
-    if (LastError == 0) return ExitStatus::kSuccess;  // an empty file holds no text
-    Report(cl.file, SystemErrorText(LastError));
-    return ExitStatus::kFailure;
-  }
-  const InputDumpEnd end = DumpInput(input, cl.charset, ThreadsToUse(), out);
+  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
   if (end.faulted) {
     // Another process cut the file short under the mapping. What was printed stays; the record
     // that the fault interrupted was dropped rather than left half a line.

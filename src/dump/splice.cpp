@@ -20,6 +20,8 @@
 // looking for a meeting any more: that is the one-thread walk too.
 #include "dump/splice.h"
 
+#include "dump/span_walk.h"
+
 namespace zenkar {
 
 namespace {

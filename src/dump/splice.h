@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dump/chunks.h"
 #include "dump/listing_memory.h"
+#include "input/chunks.h"
+#include "scan/record_writer.h"
 
 namespace zenkar {
 

@@ -1,6 +1,6 @@
 // A stream of bytes read front to back: a pipe, a FIFO, a device, a file the system will not map.
-#ifndef ZENKAR_DUMP_BYTE_READER_H_
-#define ZENKAR_DUMP_BYTE_READER_H_
+#ifndef ZENKAR_INPUT_BYTE_READER_H_
+#define ZENKAR_INPUT_BYTE_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -21,4 +21,4 @@ class ByteReader {
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_BYTE_READER_H_
+#endif  // ZENKAR_INPUT_BYTE_READER_H_

@@ -1,10 +1,12 @@
-// The dump of an opened input: which chunks, how many threads, under which guard.
-#ifndef ZENKAR_DUMP_DUMP_INPUT_H_
-#define ZENKAR_DUMP_DUMP_INPUT_H_
+// The dump of an opened input: the policy that decides its chunks and threads, and the dump under
+// the guard its bytes need.
+#ifndef ZENKAR_DUMP_INPUT_DUMP_H_
+#define ZENKAR_DUMP_INPUT_DUMP_H_
 
 #include <cstdint>
+#include <optional>
 
-#include "dump/input.h"
+#include "input/input.h"
 #include "scan/record_writer.h"
 #include "scan/scan_state.h"
 
@@ -24,6 +26,17 @@ constexpr std::uint64_t kPositionsInFlight = std::uint64_t{8} << 20;
 // Chunks are no smaller than this, whatever the number of processors.
 constexpr std::uint64_t kSmallestChunk = std::uint64_t{64} << 10;
 
+// How an input is walked.
+struct DumpPlan {
+  int threads = 1;           // 1: the calling thread walks the chunks in order
+  int chunks_in_flight = 2;  // chunks walked and not yet written, at most
+  std::uint64_t chunk_size = kChunkSize;
+  int buffers = 1;  // for an input read into the tool's own buffers: one per chunk in flight
+};
+
+// The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads.
+DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads);
+
 struct InputDumpEnd {
   bool faulted = false;  // the mapped file was cut short while it was read
   int read_error = 0;    // the system's code of a failed read of the stream, 0 if none
@@ -31,8 +44,8 @@ struct InputDumpEnd {
 
 // Lists every run of the input to `out` on up to `threads` threads; stops early when a write to
 // `out` fails. Every complete record before a fault or a failed read is written.
-InputDumpEnd DumpInput(const Input& input, Charset charset, int threads, RecordWriter& out);
+InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out);
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_DUMP_INPUT_H_
+#endif  // ZENKAR_DUMP_INPUT_DUMP_H_

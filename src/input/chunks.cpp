@@ -1,14 +1,13 @@
 // Cutting the input into chunks.
-#include "dump/chunks.h"
+#include "input/chunks.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zenkar {
 
-MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size,
-                           const DataRegions* regions, std::uint64_t chunk_size,
-                           const FileView* view)
+MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
+                           std::uint64_t chunk_size, const FileView* view)
     : data_(data),
       size_(size),
       regions_(regions),
@@ -103,6 +102,8 @@ bool StreamChunks::Next(Chunk& chunk) {
   return true;
 }
 
-void StreamChunks::Release(const Chunk& chunk) { free_[static_cast<std::size_t>(chunk.slot)] = true; }
+void StreamChunks::Release(const Chunk& chunk) {
+  free_[static_cast<std::size_t>(chunk.slot)] = true;
+}
 
 }  // namespace zenkar

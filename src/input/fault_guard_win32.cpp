@@ -1,7 +1,7 @@
 // The fault guard on Windows: nothing to guard. The file view opens its file with read sharing
 // only, so while the view is open no other process can open the file for writing, and so none can
 // cut it short under the mapping; the walk never meets the fault that the POSIX guard catches.
-#include "dump/fault_guard.h"
+#include "input/fault_guard.h"
 
 namespace zenkar {
 

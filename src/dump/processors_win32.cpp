@@ -1,17 +1,9 @@
-// Opening the input on Windows: a file is mapped, as ever. A name that cannot be mapped (a pipe,
-// a console, a device) is refused with the system's own reason.
+// The processors of this process's affinity on Windows.
 #include <windows.h>
 
-#include "dump/input.h"
+#include "dump/processors.h"
 
 namespace zenkar {
-
-Input::~Input() = default;
-
-bool Input::Open(const char* name) {
-  mapped_ = view_.Open(name);
-  return mapped_;
-}
 
 int UsableProcessors() {
   DWORD_PTR process = 0, system = 0;

@@ -1,15 +1,16 @@
 // The input cut into chunks: stretches of positions to decide, each with the bytes its decisions
 // read. A mapped file hands out stretches of its mapping; a stream reads each chunk into a buffer
-// of its own. The walk does not know which it has.
-#ifndef ZENKAR_DUMP_CHUNKS_H_
-#define ZENKAR_DUMP_CHUNKS_H_
+// of its own; a reader of ranges need hold only its ranges. The walk does not know which it has.
+#ifndef ZENKAR_INPUT_CHUNKS_H_
+#define ZENKAR_INPUT_CHUNKS_H_
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "dump/byte_reader.h"
-#include "dump/dump.h"
+#include "input/byte_reader.h"
+#include "input/data_regions.h"
+#include "scan/scan_state.h"
 
 namespace zenkar {
 
@@ -22,9 +23,13 @@ struct Chunk {
   int slot = 0;  // the source's own bookkeeping
 };
 
-// Chunks come in input order and adjoin: each begins where the one before ended, the first at 0.
-// Every chunk holds kDecisionReach bytes past its `end`, or all the bytes up to the end of the
-// input, so each of its decisions reads the bytes that the whole input would give it.
+// Chunks come in input order and adjoin: each begins where the one before ended, the first at 0,
+// and together they cover the input. Every chunk holds the bytes its decisions read: from its
+// `begin` to kDecisionReach bytes past its `end`, or to the end of the input. Bytes inside a hole
+// (regions()) read as 0; a chunk need hold them only up to kDecisionReach bytes into the hole,
+// since no decision taken before a hole reads further into it and the walk passes over the rest
+// without reading. So a reader of ranges (a sparse file's data, an address space's readable
+// ranges) can hand out a chunk that lies in a hole with no bytes of it at all.
 class ChunkSource {
  public:
   virtual ~ChunkSource() = default;
@@ -81,13 +86,13 @@ class StreamChunks final : public ChunkSource {
   std::uint64_t chunk_size_;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
   std::vector<bool> free_;
-  int last_ = -1;               // the buffer of the chunk handed out last
+  int last_ = -1;                // the buffer of the chunk handed out last
   std::uint64_t last_size_ = 0;  // its bytes
-  std::uint64_t next_ = 0;      // the input offset of the next chunk's first byte
+  std::uint64_t next_ = 0;       // the input offset of the next chunk's first byte
   bool ended_ = false;
   int error_ = 0;
 };
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_CHUNKS_H_
+#endif  // ZENKAR_INPUT_CHUNKS_H_

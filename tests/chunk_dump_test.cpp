@@ -1,13 +1,14 @@
 // The dump over chunks when something goes wrong: a stream that fails part way, and an output that
 // fails, which must stop the work at once however many threads run it.
+#include "dump/chunk_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
-#include "dump/chunks.h"
-#include "dump/dump_chunks.h"
+#include "input/chunks.h"
 #include "reference_scan.h"
 #include "tool_dump.h"
 
@@ -22,7 +23,12 @@ std::string TextLines(std::size_t size) {
   for (int i = 0; text.size() < size; ++i) {
     text += "line " + std::to_string(i) + " of some text";
     text += i % 7 == 0 ? std::string("\0\x01", 2) : std::string("\n");
-    if (i % 5 == 0) text += std::string("U\0T\0F\0-\0" "1\0" "6\0\0\0", 14);
+    if (i % 5 == 0)
+      text += std::string(
+          "U\0T\0F\0-\0"
+          "1\0"
+          "6\0\0\0",
+          14);
   }
   text.resize(size);
   return text;
@@ -54,7 +60,8 @@ TEST(DumpChunksTest, ReadErrorKeepsTheSettledRecords) {
       for (int threads : {1, 3}) {
         SCOPED_TRACE(::testing::Message() << "failing after " << fail_after << " bytes, chunks of "
                                           << chunk << ", " << threads << " threads");
-        ScriptedReader reader(bytes, [](std::size_t n) { return n / 3 + 1; }, fail_after);
+        ScriptedReader reader(
+            bytes, [](std::size_t n) { return n / 3 + 1; }, fail_after);
         int error = 0;
         EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads, &error), want);
         EXPECT_EQ(error, EIO);
@@ -98,7 +105,8 @@ TEST(DumpChunksTest, FailedWriteStopsTheWork) {
   constexpr std::uint64_t kChunk = 64 * 1024;  // 256 chunks
   for (int threads : {1, 4}) {
     for (bool stream : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads, " << (stream ? "stream" : "mapped"));
+      SCOPED_TRACE(::testing::Message()
+                   << threads << " threads, " << (stream ? "stream" : "mapped"));
       MappedChunks mapped(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, kChunk);
       ScriptedReader reader(bytes, [](std::size_t n) { return n; });

@@ -6,7 +6,7 @@
 // `chunks_in_flight` chunks are out at once, each with one job slot that is reused once written,
 // so the memory does not grow with the input. The workers share nothing mutable but the queue;
 // the walk they run is the one-thread walk, unchanged.
-#include "dump/dump_chunks.h"
+#include "dump/chunk_dump.h"
 
 #include <algorithm>
 #include <atomic>
@@ -153,9 +153,8 @@ class Pool {
     ListingWriter& writer = *job.writer;
     const Chunk& chunk = job.chunk;
     std::uint64_t exit = 0;
-    listing.faulted = !guard_.Run([&] {
-      exit = WalkChunk(chunk, charset_, regions_, chunk.begin, chunk.end, writer);
-    });
+    listing.faulted = !guard_.Run(
+        [&] { exit = WalkChunk(chunk, charset_, regions_, chunk.begin, chunk.end, writer); });
     if (listing.faulted) writer.DiscardUnfinished();
     writer.Flush();
     listing.exit = exit;

@@ -1,12 +1,12 @@
 // The dump over chunks: one thread walking them in order, or a pool of threads walking them at
 // once with one place that splices their listings in order. Both print the one walk's listing.
-#ifndef ZENKAR_DUMP_DUMP_CHUNKS_H_
-#define ZENKAR_DUMP_DUMP_CHUNKS_H_
+#ifndef ZENKAR_DUMP_CHUNK_DUMP_H_
+#define ZENKAR_DUMP_CHUNK_DUMP_H_
 
 #include <cstdint>
 
-#include "dump/chunks.h"
-#include "dump/fault_guard.h"
+#include "input/chunks.h"
+#include "input/fault_guard.h"
 #include "scan/record_writer.h"
 #include "scan/scan_state.h"
 
@@ -32,4 +32,4 @@ DumpEnd DumpChunks(ChunkSource& source, Charset charset, const DumpOptions& opti
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_DUMP_CHUNKS_H_
+#endif  // ZENKAR_DUMP_CHUNK_DUMP_H_

@@ -3,8 +3,8 @@
 // page of the mapping that now lies past the file's end raises SIGBUS, which would kill the tool
 // in the middle of a line. The guard turns that fault into an early, orderly end of the walk, in
 // whichever thread the walk runs.
-#ifndef ZENKAR_DUMP_FAULT_GUARD_H_
-#define ZENKAR_DUMP_FAULT_GUARD_H_
+#ifndef ZENKAR_INPUT_FAULT_GUARD_H_
+#define ZENKAR_INPUT_FAULT_GUARD_H_
 
 #include <cstdint>
 #include <functional>
@@ -36,4 +36,4 @@ bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::functio
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_FAULT_GUARD_H_
+#endif  // ZENKAR_INPUT_FAULT_GUARD_H_

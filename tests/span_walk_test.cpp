@@ -1,10 +1,11 @@
 // The scans and the printers on literal byte buffers: whole dumps compared with whole outputs.
+#include "dump/span_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dump/dump.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
 #include "scan/record_printer.h"
@@ -41,8 +42,8 @@ std::vector<DumpCase> Cases() {
       {"TwoBytesAreNoRun", "ab\x01", "", "", ""},
       {"ThreeBytesAreARun", "abc\x01", "00000000: A abc\n", "00000000: A abc\n",
        "00000000: A abc\n"},
-      {"RunReachesLastByte", std::string("\0xyzw", 5), "00000001: A xyzw\n",
-       "00000001: A xyzw\n", "00000001: A xyzw\n"},
+      {"RunReachesLastByte", std::string("\0xyzw", 5), "00000001: A xyzw\n", "00000001: A xyzw\n",
+       "00000001: A xyzw\n"},
       {"Exactly1024Bytes", a1024, "00000000: A " + a1024 + "\n", "00000000: A " + a1024 + "\n",
        "00000000: A " + a1024 + "\n"},
       {"1030BytesMakeTwoLines", Repeat("a", 1030),
@@ -51,14 +52,17 @@ std::vector<DumpCase> Cases() {
        "00000000: A " + a1024 + "\n00000400: A aaaaaa\n"},
       {"LoneByteAfter1024IsDropped", Repeat("a", 1025), "00000000: A " + a1024 + "\n",
        "00000000: A " + a1024 + "\n", "00000000: A " + a1024 + "\n"},
-      {"HighByteEndsPlainRun", "abc\x80" "def", "00000000: A abc\n00000004: A def\n",
-       "00000000: A abc\n00000004: A def\n", "00000000: A abc\x80" "def\n"},
+      {"HighByteEndsPlainRun",
+       "abc\x80"
+       "def",
+       "00000000: A abc\n00000004: A def\n", "00000000: A abc\n00000004: A def\n",
+       "00000000: A abc\x80"
+       "def\n"},
       {"TabEndsRun", "abc\tdef", "00000000: A abc\n00000004: A def\n",
        "00000000: A abc\n00000004: A def\n", "00000000: A abc\n00000004: A def\n"},
       {"LowControlBytesUnderWin1251", Hex("41 10 42"), "", "00000000: A A.B\n", ""},
       {"Win1251LettersRaw", Hex("C0 C1 C2"), "", "00000000: A \xC0\xC1\xC2\n", ""},
-      {"Dos866StartTest", Hex("8F E0 A8 A2 A5 E2"), "", "",
-       "00000001: A \xE0\xA8\xA2\xA5\xE2\n"},
+      {"Dos866StartTest", Hex("8F E0 A8 A2 A5 E2"), "", "", "00000001: A \xE0\xA8\xA2\xA5\xE2\n"},
       {"Win1251Signs", Hex("96 97 99 A7 A9 AB AD B9 BB"), "",
        "00000000: A \x96\x97\x99\xA7\xA9\xAB\xAD\xB9\xBB\n",
        // 0xB9 and 0xBB are no DOS 866 letters: the run ends before them.
@@ -68,16 +72,15 @@ std::vector<DumpCase> Cases() {
       {"HelloAt1F0", std::string(0x1F0, '\0') + kHello + Hex("00 00"), "000001F0: U Hello\n",
        "000001F0: U Hello\n", "000001F0: U Hello\n"},
       {"TwoUnitsAreNoRun", Hex("48 00 69 00 00 00"), "", "", ""},
-      {"UnitsAtEndOfData", Hex("00 41 00 42 00 43 00"), "00000001: U ABC\n",
-       "00000001: U ABC\n", "00000001: U ABC\n"},
-      {"OddTrailingByteJoinsRun", Hex("41 00 42 00 43"), "00000000: U ABC\n",
-       "00000000: U ABC\n", "00000000: U ABC\n"},
+      {"UnitsAtEndOfData", Hex("00 41 00 42 00 43 00"), "00000001: U ABC\n", "00000001: U ABC\n",
+       "00000001: U ABC\n"},
+      {"OddTrailingByteJoinsRun", Hex("41 00 42 00 43"), "00000000: U ABC\n", "00000000: U ABC\n",
+       "00000000: U ABC\n"},
       {"1024UnitsThenEnd", Repeat(Hex("41 00"), 1024) + Hex("00 00"),
        "00000000: U " + Repeat("A", 1024) + "\n", "00000000: U " + Repeat("A", 1024) + "\n",
        "00000000: U " + Repeat("A", 1024) + "\n"},
       {"1025UnitsInOneLine", Repeat(Hex("41 00"), 1025) + Hex("00 00"),
-       "00000000: U " + u1025 + "\n", "00000000: U " + u1025 + "\n",
-       "00000000: U " + u1025 + "\n"},
+       "00000000: U " + u1025 + "\n", "00000000: U " + u1025 + "\n", "00000000: U " + u1025 + "\n"},
       {"1100UnitsInTwoLines", Repeat(Hex("41 00"), 1100) + Hex("00 00"),
        "00000000: U " + u1025 + "\n00000802: U " + Repeat("A", 75) + "\n",
        "00000000: U " + u1025 + "\n00000802: U " + Repeat("A", 75) + "\n",
@@ -101,17 +104,17 @@ std::vector<DumpCase> Cases() {
        "00000000: U HelQ\n"},
       {"TildeIsNotConverted", kHel + Hex("7E 04"), "00000000: U Hel~\n", "00000000: U Hel~\n",
        "00000000: U Hel~\n"},
-      {"ConversionEdge2F", kHel + Hex("2F 04"), "00000000: U Hel\xDF\n",
-       "00000000: U Hel\xDF\n", "00000000: U Hel\xDF\n"},
-      {"ConversionEdge30", kHel + Hex("30 04"), "00000000: U Hel\xE0\n",
-       "00000000: U Hel\xE0\n", "00000000: U Hel\xE0\n"},
-      {"ConversionEdge4F", kHel + Hex("4F 04"), "00000000: U Hel\xFF\n",
-       "00000000: U Hel\xFF\n", "00000000: U Hel\xFF\n"},
+      {"ConversionEdge2F", kHel + Hex("2F 04"), "00000000: U Hel\xDF\n", "00000000: U Hel\xDF\n",
+       "00000000: U Hel\xDF\n"},
+      {"ConversionEdge30", kHel + Hex("30 04"), "00000000: U Hel\xE0\n", "00000000: U Hel\xE0\n",
+       "00000000: U Hel\xE0\n"},
+      {"ConversionEdge4F", kHel + Hex("4F 04"), "00000000: U Hel\xFF\n", "00000000: U Hel\xFF\n",
+       "00000000: U Hel\xFF\n"},
       {"Hell", Hex("48 00 65 00 6C 00 6C 00"), "00000000: U Hell\n", "00000000: U Hell\n",
        "00000000: U Hell\n"},
       {"LowControlUnitsUnderWin1251", Hex("10 00 11 00 12 00"), "", "00000000: U ...\n", ""},
-      {"RunAtOddOffset", Hex("01 41 00 42 00 43 00 00"), "00000001: U ABC\n",
-       "00000001: U ABC\n", "00000001: U ABC\n"},
+      {"RunAtOddOffset", Hex("01 41 00 42 00 43 00 00"), "00000001: U ABC\n", "00000001: U ABC\n",
+       "00000001: U ABC\n"},
   };
 }
 

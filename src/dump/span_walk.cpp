@@ -1,5 +1,5 @@
 // The walk over a span, holes passed over.
-#include "dump/dump.h"
+#include "dump/span_walk.h"
 
 #include "scan/range_walk.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dump/fault_guard.h"
+#include "input/fault_guard.h"
 
 namespace zenkar {
 namespace {
@@ -50,8 +50,8 @@ FaultGuard::FaultGuard(const std::uint8_t* data, std::uint64_t size) {
   sigemptyset(&action.sa_mask);
   // The action in place is read before ours replaces it, so that the handler never sees it
   // half written. Without a guard, a fault ends the tool as it would have anyway.
-  installed_ = sigaction(SIGBUS, nullptr, &previous_action) == 0 &&
-               sigaction(SIGBUS, &action, nullptr) == 0;
+  installed_ =
+      sigaction(SIGBUS, nullptr, &previous_action) == 0 && sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
 FaultGuard::~FaultGuard() {

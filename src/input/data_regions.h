@@ -1,17 +1,16 @@
-// The walk over a span of the data that passes over the holes of a sparse file, and where they are.
-#ifndef ZENKAR_DUMP_DUMP_H_
-#define ZENKAR_DUMP_DUMP_H_
+// Where an input holds stored bytes and where it has holes: stretches that read as zeros without
+// being stored, as in a sparse file, or the unreadable ranges of an address space. The walk
+// passes over a hole without reading it; every reader that knows its holes tells them here.
+#ifndef ZENKAR_INPUT_DATA_REGIONS_H_
+#define ZENKAR_INPUT_DATA_REGIONS_H_
 
 #include <cstdint>
 
 #include "fileview/file_view.h"
-#include "scan/record_writer.h"
-#include "scan/scan_state.h"
 
 namespace zenkar {
 
-// Where the data holds stored bytes and where it has holes (stretches that read as zeros without
-// being stored, as in a sparse file). Offsets are the input's.
+// Offsets are the input's.
 class DataRegions {
  public:
   virtual ~DataRegions() = default;
@@ -33,13 +32,6 @@ class FileViewRegions final : public DataRegions {
   const FileView& view_;
 };
 
-// Takes the decision at every position from state.pos up to `end` (at most state.size) and prints
-// every run found, as WalkRange does; with `regions`, holes are passed over without reading them.
-// Returns the position after the last decision: `end` or beyond, where every position passed over
-// at or past `end` starts no run either. Positions are state's (relative to state.data).
-std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
-                       const DataRegions* regions);
-
 }  // namespace zenkar
 
-#endif  // ZENKAR_DUMP_DUMP_H_
+#endif  // ZENKAR_INPUT_DATA_REGIONS_H_

@@ -1,0 +1,51 @@
+// Reading a stream through its descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "input/descriptor_reader.h"
+
+namespace zenkar {
+namespace {
+
+class DescriptorReader final : public ByteReader {
+ public:
+  explicit DescriptorReader(int fd) : fd_(fd) {}
+  ~DescriptorReader() override { ::close(fd_); }
+
+  ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+    if (n > SSIZE_MAX) n = SSIZE_MAX;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return {static_cast<std::size_t>(got), 0};
+      if (errno != EINTR) return {0, errno};
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A pipe holds 64 KiB by default, so its writer and this reader take turns every 64 KiB, two
+// switches of thread for each. A larger pipe lets each side do more per turn. Where the system
+// says no (a limit, an older kernel), the pipe stays as it was.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<ByteReader> MakeDescriptorReader(int fd) {
+  WidenPipe(fd);
+  return std::make_unique<DescriptorReader>(fd);
+}
+
+}  // namespace zenkar

@@ -1,0 +1,64 @@
+// The inputs every platform chooses among: a mapped file, a stream, nothing.
+#include "input/input.h"
+
+#include <utility>
+
+#include "input/data_regions.h"
+
+namespace zenkar {
+namespace {
+
+class MappedInput final : public Input {
+ public:
+  explicit MappedInput(std::unique_ptr<FileView> view) : view_(std::move(view)), regions_(*view_) {}
+
+  std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
+
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int) override {
+    return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
+                                          view_.get());
+  }
+
+  // Another process may cut the file short while it is mapped (on a POSIX system).
+  Span Guarded() const override { return {view_->GetData(), view_->GetSize()}; }
+
+ private:
+  std::unique_ptr<FileView> view_;
+  FileViewRegions regions_;
+};
+
+class StreamInput final : public Input {
+ public:
+  explicit StreamInput(std::unique_ptr<ByteReader> reader) : reader_(std::move(reader)) {}
+
+  std::optional<std::uint64_t> KnownSize() const override { return std::nullopt; }
+
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers) override {
+    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers);
+  }
+
+ private:
+  std::unique_ptr<ByteReader> reader_;
+};
+
+class EmptyInput final : public Input {
+ public:
+  std::optional<std::uint64_t> KnownSize() const override { return 0; }
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int) override {
+    return std::make_unique<MappedChunks>(nullptr, 0, nullptr, chunk_size);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view) {
+  return std::make_unique<MappedInput>(std::move(view));
+}
+
+std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader) {
+  return std::make_unique<StreamInput>(std::move(reader));
+}
+
+std::unique_ptr<Input> MakeEmptyInput() { return std::make_unique<EmptyInput>(); }
+
+}  // namespace zenkar

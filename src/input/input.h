@@ -1,0 +1,69 @@
+// The input named on the command line, and every way the tool reads one. This folder is where
+// bytes come from; the walk (dump/) takes them as chunks and never knows which reader it has.
+//
+// When the tool maps and when it reads: a regular file that the system maps is mapped and walked
+// in place; anything else that opens for reading (a pipe or FIFO, /dev/stdin, a character or
+// block device, a terminal, a file of size 0 as in /proc, a file the system refuses to map as in
+// /sys) is read front to back as a stream. Opening a name and choosing its reader is one function
+// per platform, OpenInput, in open_posix.cpp and open_win32.cpp; a new kind of input is a new
+// reader (a ByteReader, or a ChunkSource with its DataRegions) and one line there.
+#ifndef ZENKAR_INPUT_INPUT_H_
+#define ZENKAR_INPUT_INPUT_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "fileview/file_view.h"
+#include "input/byte_reader.h"
+#include "input/chunks.h"
+
+namespace zenkar {
+
+class Input {
+ public:
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  virtual ~Input() = default;
+
+  // The input's size when it is known before reading (a mapped file); none when only its end
+  // tells (a stream, a device).
+  virtual std::optional<std::uint64_t> KnownSize() const = 0;
+
+  // The input cut into chunks of `chunk_size` positions. An input read into buffers of its own
+  // uses up to `buffers` of them. Taken once; the source lives no longer than the input.
+  virtual std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers) = 0;
+
+  // Bytes that the walk reads in place and that another process may take away from under it (a
+  // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own
+  // buffers hold the bytes.
+  struct Span {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+  };
+  virtual Span Guarded() const { return {}; }
+};
+
+// An opened input, or the system's code of the failed open.
+struct OpenedInput {
+  std::unique_ptr<Input> input;  // null when the open failed
+  std::uint32_t error = 0;       // the system's code when it failed
+};
+
+// Opens `name` for reading and chooses how to read it. An empty name is refused with the code the
+// system gives for a missing file, since no system opens a file by it. A FIFO waits here for its
+// writer. An empty file opens as an input without bytes.
+OpenedInput OpenInput(const char* name);
+
+// The inputs that every platform's OpenInput chooses among.
+// A mapped file, walked in place, its holes passed over where the system tells them.
+std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view);
+// A stream read front to back into the tool's own buffers.
+std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader);
+// An input that holds no byte (an empty file).
+std::unique_ptr<Input> MakeEmptyInput();
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_INPUT_INPUT_H_

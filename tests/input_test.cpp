@@ -1,0 +1,173 @@
+// Opening an input as the tool does: which names open, how each kind is read (mapped or as a
+// stream), and that what it lists is the listing of the same bytes in memory.
+#include "input/input.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dump/input_dump.h"
+#include "test_bytes.h"
+#include "tool_dump.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zenkar {
+namespace {
+
+using testing::Hex;
+
+// Text of both kinds among binary bytes.
+const std::string kBytes = Hex("00 01 48 00 65 00 6C 00 6C 00 6F 00 00 FF") + "plain text\n" +
+                           std::string(5000, 'x') + Hex("00 C0 C1 C2 00");
+
+struct Listed {
+  std::string text;
+  InputDumpEnd end;
+};
+
+Listed List(Input& input, int threads) {
+  StringRecordWriter out;
+  Listed listed;
+  listed.end = DumpInput(input, Charset::Win1251, threads, out);
+  listed.text = out.text();
+  return listed;
+}
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base_ = ::testing::TempDir() + "zenkar_in_" + info->name();
+  }
+  void TearDown() override {
+    for (const std::string& f : written_) std::remove(f.c_str());
+  }
+  std::string Write(const std::string& suffix, const std::string& bytes) {
+    const std::string path = base_ + suffix;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    written_.push_back(path);
+    return path;
+  }
+  std::string base_;
+  std::vector<std::string> written_;
+};
+
+TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
+  const std::string path = Write(".bin", kBytes);
+  OpenedInput opened = OpenInput(path.c_str());
+  ASSERT_TRUE(opened.input) << opened.error;
+  EXPECT_EQ(opened.error, 0u);
+  ASSERT_TRUE(opened.input->KnownSize().has_value());
+  EXPECT_EQ(*opened.input->KnownSize(), kBytes.size());
+  EXPECT_NE(opened.input->Guarded().data, nullptr);
+  const Listed listed = List(*opened.input, 2);
+  EXPECT_EQ(listed.text, testing::ToolDump(kBytes, Charset::Win1251));
+  EXPECT_FALSE(listed.end.faulted);
+  EXPECT_EQ(listed.end.read_error, 0);
+}
+
+TEST_F(InputTest, EmptyFileOpensAndListsNothing) {
+  const std::string path = Write(".bin", "");
+  OpenedInput opened = OpenInput(path.c_str());
+  ASSERT_TRUE(opened.input) << opened.error;
+  const Listed listed = List(*opened.input, 1);
+  EXPECT_EQ(listed.text, "");
+  EXPECT_EQ(listed.end.read_error, 0);
+}
+
+TEST_F(InputTest, NamesThatDoNotOpenGiveTheSystemsCode) {
+  EXPECT_EQ(OpenInput("").error, FileNotFoundError());
+  EXPECT_FALSE(OpenInput("").input);
+  const std::string missing = base_ + "_missing.bin";
+  const OpenedInput opened = OpenInput(missing.c_str());
+  EXPECT_FALSE(opened.input);
+  EXPECT_EQ(opened.error, FileNotFoundError());
+  // A directory holds no bytes to list; each system says so in its own words.
+  const OpenedInput dir = OpenInput(::testing::TempDir().c_str());
+  EXPECT_FALSE(dir.input);
+  EXPECT_NE(dir.error, 0u);
+#ifndef _WIN32
+  EXPECT_EQ(dir.error, static_cast<std::uint32_t>(EISDIR));
+#endif
+}
+
+#ifndef _WIN32
+// What is no regular file, or a regular file that reports no size, is read as a stream and lists
+// what its bytes list.
+TEST_F(InputTest, FifoIsReadAsAStream) {
+  const std::string fifo = base_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  written_.push_back(fifo);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    // In pieces, so that the reader meets short reads.
+    for (std::size_t at = 0; at < kBytes.size(); at += 777) {
+      const std::size_t n = std::min<std::size_t>(777, kBytes.size() - at);
+      ASSERT_EQ(::write(fd, kBytes.data() + at, n), static_cast<ssize_t>(n));
+    }
+    ::close(fd);
+  });
+  OpenedInput opened = OpenInput(fifo.c_str());  // waits for the writer, as cat does
+  ASSERT_TRUE(opened.input) << opened.error;
+  EXPECT_FALSE(opened.input->KnownSize().has_value());
+  EXPECT_EQ(opened.input->Guarded().data, nullptr);
+  const Listed listed = List(*opened.input, 2);
+  writer.join();
+  EXPECT_EQ(listed.text, testing::ToolDump(kBytes, Charset::Win1251));
+  EXPECT_EQ(listed.end.read_error, 0);
+}
+
+TEST_F(InputTest, DevicesAndProcFilesAreReadAsStreams) {
+  OpenedInput null = OpenInput("/dev/null");
+  ASSERT_TRUE(null.input) << null.error;
+  EXPECT_FALSE(null.input->KnownSize().has_value());
+  EXPECT_EQ(List(*null.input, 1).text, "");
+
+  // Its size says 0, yet it holds text; the process's own name is in it.
+  OpenedInput status = OpenInput("/proc/self/status");
+  ASSERT_TRUE(status.input) << status.error;
+  EXPECT_FALSE(status.input->KnownSize().has_value());
+  EXPECT_NE(List(*status.input, 1).text.find(": A Name:"), std::string::npos);
+
+  // An empty regular file reports size 0 as /proc's files do: it is read and gives nothing.
+  const std::string path = Write(".bin", "");
+  OpenedInput empty = OpenInput(path.c_str());
+  ASSERT_TRUE(empty.input);
+  EXPECT_EQ(List(*empty.input, 1).text, "");
+}
+#endif
+
+// The policy the tool walks by: small mapped files on one thread, chunks that shrink as more are
+// in flight but never below the floor, one buffer per chunk in flight for a stream on a pool.
+TEST(DumpPlanTest, FollowsTheInputsSizeAndTheThreads) {
+  const DumpPlan small = PlanDump(kParallelFrom - 1, 8);
+  EXPECT_EQ(small.threads, 1);
+  const DumpPlan large = PlanDump(kParallelFrom, 2);
+  EXPECT_EQ(large.threads, 2);
+  EXPECT_EQ(large.chunk_size, kChunkSize);
+  const DumpPlan stream = PlanDump(std::nullopt, 4);
+  EXPECT_EQ(stream.threads, 4);
+  EXPECT_EQ(stream.buffers, stream.chunks_in_flight);
+  EXPECT_EQ(PlanDump(std::nullopt, 1).buffers, 1);
+  const DumpPlan many = PlanDump(std::nullopt, 1024);
+  EXPECT_EQ(many.chunk_size, kSmallestChunk);
+  EXPECT_LE(PlanDump(std::nullopt, 16).chunk_size * 32, kPositionsInFlight);
+}
+
+}  // namespace
+}  // namespace zenkar
