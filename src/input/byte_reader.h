@@ -17,6 +17,10 @@ class ByteReader {
   virtual ~ByteReader() = default;
   // Reads at most n bytes into buf, at least one unless the input has ended or the read failed.
   virtual ReadResult Read(std::uint8_t* buf, std::size_t n) = 0;
+  // Whether a Read now would wait for bytes that have not arrived yet (a pipe whose writer is
+  // slow, a terminal, a serial line), so that what is already settled should be handed over
+  // first. False where the reader cannot tell, or never waits for long (a file, a disk).
+  virtual bool WouldWait() { return false; }
 };
 
 }  // namespace zenkar
