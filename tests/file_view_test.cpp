@@ -11,30 +11,12 @@
 #include <windows.h>
 #endif
 
+#include "temp_files.h"
+
 namespace zenkar {
 namespace {
 
-class FileViewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = ::testing::TempDir() + "zenkar_fv_" + info->name();
-  }
-  void TearDown() override {
-    for (const std::string& f : written_) std::remove(f.c_str());
-  }
-  std::string Write(const std::string& suffix, const std::string& bytes) {
-    const std::string path = dir_ + suffix;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    written_.push_back(path);
-    return path;
-  }
-  std::string dir_;
-  std::vector<std::string> written_;
-};
+using FileViewTest = testing::TempFilesTest;
 
 TEST_F(FileViewTest, NewViewHoldsNothing) {
   FileView view;
@@ -46,7 +28,7 @@ TEST_F(FileViewTest, NewViewHoldsNothing) {
 TEST_F(FileViewTest, MissingFile) {
   FileView view;
   LastError = 0;
-  EXPECT_FALSE(view.Open((dir_ + "_missing").c_str()));
+  EXPECT_FALSE(view.Open((base_ + "_missing").c_str()));
   EXPECT_EQ(LastError, FileNotFoundError());
   EXPECT_EQ(view.GetData(), nullptr);
   EXPECT_EQ(view.GetSize(), 0u);
@@ -97,7 +79,7 @@ TEST_F(FileViewTest, FailedOpenAfterSuccessLeavesViewClosed) {
   const std::string path = Write("_ok", "some text");
   FileView view;
   ASSERT_TRUE(view.Open(path.c_str()));
-  EXPECT_FALSE(view.Open((dir_ + "_missing").c_str()));
+  EXPECT_FALSE(view.Open((base_ + "_missing").c_str()));
   EXPECT_EQ(view.GetData(), nullptr);
   EXPECT_EQ(view.GetSize(), 0u);
 }
@@ -132,8 +114,8 @@ TEST_F(FileViewTest, ErrorTextIsTheSystems) {
 // What the Windows share mode and both halves of the size give.
 
 std::string WritePastFourGiB(const std::string& path, std::uint64_t size, const std::string& tail) {
-  const HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "cannot create " + path;
   // Sparse, so that the gigabytes before the tail take no disk (where the file system cannot,
   // they are merely slow to make).
@@ -192,8 +174,7 @@ TEST_F(FileViewTest, SizesPastFourGiB) {
   const std::string tail = "tail text";
   for (const std::uint64_t size : {kFourGiB, kFourGiB + 16}) {
     SCOPED_TRACE(size);
-    const std::string path = dir_ + "_big";
-    written_.push_back(path);
+    const std::string path = Name("_big");
     ASSERT_EQ(WritePastFourGiB(path, size, tail), "");
     FileView view;
     ASSERT_TRUE(view.Open(path.c_str())) << LastError;

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include "temp_files.h"
+
 namespace zenkar {
 namespace {
 
@@ -44,27 +46,7 @@ Listed List(Input& input, int threads) {
   return listed;
 }
 
-class InputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = ::testing::TempDir() + "zenkar_in_" + info->name();
-  }
-  void TearDown() override {
-    for (const std::string& f : written_) std::remove(f.c_str());
-  }
-  std::string Write(const std::string& suffix, const std::string& bytes) {
-    const std::string path = base_ + suffix;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    written_.push_back(path);
-    return path;
-  }
-  std::string base_;
-  std::vector<std::string> written_;
-};
+using InputTest = testing::TempFilesTest;
 
 TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
   const std::string path = Write(".bin", kBytes);
@@ -109,9 +91,8 @@ TEST_F(InputTest, NamesThatDoNotOpenGiveTheSystemsCode) {
 // What is no regular file, or a regular file that reports no size, is read as a stream and lists
 // what its bytes list.
 TEST_F(InputTest, FifoIsReadAsAStream) {
-  const std::string fifo = base_ + ".fifo";
+  const std::string fifo = Name(".fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  written_.push_back(fifo);
   std::thread writer([&] {
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
