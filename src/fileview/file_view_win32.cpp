@@ -4,21 +4,24 @@
 #include <string>
 
 #include "fileview/file_view.h"
+#include "fileview/wide_text_win32.h"
 
 namespace zenkar {
 
 std::uint32_t LastError = 0;
 
 std::string SystemErrorText(std::uint32_t code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  // In the system's own UTF-16, so that a text in any language survives; UTF-8 from here on.
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = n != 0 && text != nullptr ? Utf8(std::wstring(text, n)) : std::string();
   if (text != nullptr) LocalFree(text);
   // The system's texts end in a line break (and Wine's sometimes in a bare LF); the error line
   // brings its own.
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
     reason.pop_back();
   }
   if (reason.empty()) reason = "error " + std::to_string(code);
