@@ -11,6 +11,7 @@ namespace {
 // Bytes per read of a disk: a whole number of pages, and so of sectors of any size in use (512
 // and 4096 bytes), without asking the device for its own.
 constexpr std::size_t kDiskBlock = std::size_t{1} << 20;
+constexpr std::size_t kSmallestSector = 512;
 
 class HandleReader final : public ByteReader {
  public:
@@ -101,7 +102,7 @@ std::unique_ptr<ByteReader> MakeHandleReader(HANDLE handle) {
       VirtualAlloc(nullptr, kDiskBlock, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (buffer == nullptr) return std::make_unique<HandleReader>(handle, type);
   return std::make_unique<SectorReader>(std::make_unique<DiskReader>(handle), buffer, kDiskBlock,
-                                        &FreePages);
+                                        kSmallestSector, &FreePages);
 }
 
 }  // namespace zenkar
