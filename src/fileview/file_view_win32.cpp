@@ -1,8 +1,12 @@
-// The file view over CreateFileA, CreateFileMappingA and MapViewOfFile.
+// The file view over CreateFileA, CreateFileMappingA and MapViewOfFile, and the holes of a
+// sparse file from FSCTL_QUERY_ALLOCATED_RANGES.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
+#include <vector>
 
+#include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
 #include "fileview/wide_text_win32.h"
 
@@ -98,12 +102,45 @@ bool FileView::Map(std::intptr_t handle) {
   return true;
 }
 
-// Holes are not asked for here: the whole file counts as data.
-std::uint64_t FileView::NextData(std::uint64_t offset) const {
-  return !open_ || offset >= GetSize() ? GetSize() : offset;
+// The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
+// does a file system without sparse files: then the whole file counts as data and is walked
+// through, holes and all. Either way a hole reads as zeros through the view, so passing over it
+// lists what reading it would list (the walk's own argument, in span_walk.cpp).
+namespace {
+
+AllocatedRangesQuery AllocatedRangesOf(HANDLE file) {
+  return [file](std::uint64_t from, std::uint64_t size, AllocatedRange* out,
+                std::size_t max) -> std::optional<std::size_t> {
+    FILE_ALLOCATED_RANGE_BUFFER ask = {};
+    ask.FileOffset.QuadPart = static_cast<LONGLONG>(from);
+    ask.Length.QuadPart = static_cast<LONGLONG>(size - from);
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> got(max);
+    DWORD bytes = 0;
+    const BOOL ok =
+        DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &ask, sizeof ask, got.data(),
+                        static_cast<DWORD>(max * sizeof got[0]), &bytes, nullptr);
+    // ERROR_MORE_DATA: the buffer is full and more ranges follow.
+    if (!ok && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    const std::size_t n = bytes / sizeof got[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].offset = static_cast<std::uint64_t>(got[i].FileOffset.QuadPart);
+      out[i].length = static_cast<std::uint64_t>(got[i].Length.QuadPart);
+    }
+    return n;
+  };
 }
 
-std::uint64_t FileView::NextHole(std::uint64_t) const { return GetSize(); }
+}  // namespace
+
+std::uint64_t FileView::NextData(std::uint64_t offset) const {
+  if (!open_) return 0;
+  return NextDataInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
+}
+
+std::uint64_t FileView::NextHole(std::uint64_t offset) const {
+  if (!open_) return 0;
+  return NextHoleInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
+}
 
 // Windows trims a process's working set by itself; the view's pages are left to it.
 void FileView::Release(std::uint64_t, std::uint64_t) const {}
