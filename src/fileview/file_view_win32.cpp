@@ -111,6 +111,12 @@ namespace {
 AllocatedRangesQuery AllocatedRangesOf(HANDLE file) {
   return [file](std::uint64_t from, std::uint64_t size, AllocatedRange* out,
                 std::size_t max) -> std::optional<std::size_t> {
+    // Only a sparse file has holes; no other file's answer is trusted to tell them.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
+      return std::nullopt;
+    }
     FILE_ALLOCATED_RANGE_BUFFER ask = {};
     ask.FileOffset.QuadPart = static_cast<LONGLONG>(from);
     ask.Length.QuadPart = static_cast<LONGLONG>(size - from);
