@@ -61,6 +61,25 @@ TEST(CommandLineTest, Forms) {
   }
 }
 
+// Windows hands the arguments over in UTF-16: the switches are found as in bytes, a unit outside
+// ASCII never passes for one (U+012D is not '-', U+0168 not 'h'), and the name comes back as it
+// went in.
+TEST(CommandLineTest, WideArguments) {
+  auto parse = [](std::vector<const wchar_t*> args) {
+    args.insert(args.begin(), L"vo.ded");
+    return ParseCommandLine(static_cast<int>(args.size()), args.data());
+  };
+  EXPECT_TRUE(parse({L"/H"}).show_usage);
+  EXPECT_EQ(parse({L"-?"}).usage_status, ExitStatus::kSuccess);
+  EXPECT_EQ(parse({L"-R", L"\u0442\u0435\u0441\u0442.bin"}).charset, Charset::Win1251);
+  const wchar_t* name = L"\u0442\u0435\u0441\u0442.bin";
+  EXPECT_EQ(parse({L"-d", name}).file, name);
+  EXPECT_EQ(parse({L"\u012Dh"}).file, std::wstring(L"\u012Dh"));
+  EXPECT_EQ(parse({L"-\u0168"}).file, std::wstring(L"-\u0168"));
+  EXPECT_EQ(parse({L"\u012Dr", L"f"}).usage_status, ExitStatus::kUsage);
+  EXPECT_TRUE(parse({L"\u012Dr", L"f"}).show_usage);
+}
+
 TEST(CommandLineTest, NoArgumentVectorAtAll) {
   const char* none[] = {nullptr};
   const CommandLine cl = ParseCommandLine(0, none);

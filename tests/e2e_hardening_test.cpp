@@ -27,6 +27,10 @@ class E2eHardeningTest : public E2ePosixTest {};
 // A socket cannot be opened for reading: nothing on standard output, the system's reason,
 // status 1.
 TEST_F(E2eHardeningTest, InputThatCannotBeOpened) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart: a Unix socket; the names Windows cannot open "
+                    "(missing, a folder, an empty name, a wildcard) are in the golden table";
+  }
   const std::string socket_path = Path("socket");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
@@ -44,6 +48,10 @@ TEST_F(E2eHardeningTest, InputThatCannotBeOpened) {
 
 // Names are passed to the system as they are: spaces, Cyrillic in UTF-8, a byte that is no UTF-8.
 TEST_F(E2eHardeningTest, NamesWithSpacesAndNonAsciiBytes) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart: bytes that are no UTF-8 have no UTF-16 form; names "
+                    "in any script are in NamesInAnyScriptAndPastTheOldLimit";
+  }
   const std::string name = "a name with spaces \xD1\x84\xFF.bin";
   Write(name, "\x01some text\x02");
   EXPECT_EQ(RunTool({{name}}), Exited(0, "00000001: A some text\n", ""));
@@ -53,8 +61,45 @@ TEST_F(E2eHardeningTest, NamesWithSpacesAndNonAsciiBytes) {
             Exited(1, "", "vo.ded: " + missing + ": No such file or directory\n"));
 }
 
+// Names in several scripts, with spaces, and 300 characters deep, relative and absolute (past
+// Windows' old limit of 260): each lists what the same bytes list under a plain name with the
+// native build. A missing name in Cyrillic comes back as typed, in UTF-8, with the system's reason.
+TEST_F(E2eHardeningTest, NamesInAnyScriptAndPastTheOldLimit) {
+  const std::string bytes = "\x01some text\x02" + Hex("00 57 00 69 00 64 00 65 00 00");
+  const std::string plain = Write("plain.bin", bytes);
+  std::string deep;
+  for (int i = 0; i < 5; ++i) {
+    deep += std::string(60, 'd') + std::to_string(i) + "/";
+    ASSERT_EQ(mkdir(Path(deep).c_str(), 0755), 0);
+  }
+  std::vector<std::string> names;
+  for (const std::string leaf : {"тест✓.bin", "中文.exe", "emoji😀.dll", "a name with spaces.bin"}) {
+    names.push_back(leaf);
+    names.push_back(deep + leaf);
+  }
+  names.push_back(Path(deep + "тест✓.bin"));  // absolute
+  ASSERT_GT(names.back().size(), 300u);
+  const Ending want = NativeListing({{"-r", plain}});
+  ASSERT_EQ(want.status, 0);
+  ASSERT_FALSE(want.out.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (name[0] != '/') Write(name, bytes);
+    EXPECT_EQ(RunTool({{"-r", name}}), want);
+  }
+  EXPECT_EQ(RunTool({{"нет.bin"}}),
+            Exited(1, "",
+                   WithLineEnds(WindowsBuild() ? "vo.ded: нет.bin: File not found.\n"
+                                               : "vo.ded: нет.bin: No such file or directory\n")));
+}
+
 // CI runs as root, who may read anything; the tool is then run as the user nobody.
 TEST_F(E2eHardeningTest, FileTheUserMayNotRead) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart under Wine: the user nobody cannot run Wine in "
+                    "root's prefix; a file Windows refuses (a folder: access denied) is in the "
+                    "golden table";
+  }
   const std::string path = Write("secret.bin", "hidden text\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   const bool as_root = geteuid() == 0;
@@ -76,6 +121,7 @@ TEST_F(E2eHardeningTest, FileTheUserMayNotRead) {
 
 // `vo.ded big | head -c 100`: the reader goes away; the tool ends without a word. By default
 // SIGPIPE ends it, as any Unix tool; where SIGPIPE is ignored, the failed write gives status 1.
+// Windows has no SIGPIPE: there the failed write gives status 1 either way.
 TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
   std::string text;
   for (int i = 0; text.size() < 4 * 1024 * 1024; ++i)
@@ -88,7 +134,7 @@ TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
     const auto [pid, head] = StartAndLeaveEarly(launch, 100);
     EXPECT_EQ(head.substr(0, 20), "00000000: A a line o");
     const Ending e = Finish(pid, launch);
-    EXPECT_EQ(e, ignore ? Exited(1, "", "") : Killed(SIGPIPE));
+    EXPECT_EQ(e, ignore || WindowsBuild() ? Exited(1, "", "") : Killed(SIGPIPE));
   }
 }
 
@@ -119,7 +165,7 @@ TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
       GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of " << c.size
                    << " bytes";
     }
-    EXPECT_EQ(RunTool({{path}}), Exited(0, c.out, ""));
+    EXPECT_EQ(RunTool({{path}}), Exited(0, WithLineEnds(c.out), ""));
     std::remove(path.c_str());
   }
 }
@@ -141,6 +187,10 @@ class FileCutShortWhileRead : public E2eHardeningTest,
 INSTANTIATE_TEST_SUITE_P(Threads, FileCutShortWhileRead, ::testing::Values("1", "4"));
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart: Windows lets no process cut short a file that is "
+                    "mapped, or that the tool holds open with read sharing only";
+  }
   constexpr int kLineLength = 22;  // "line 00000000 of text\n"
   auto line = [](int i) {
     char buf[32];

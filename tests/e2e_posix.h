@@ -1,6 +1,8 @@
 // Runs the built vo.ded on a POSIX system the ways a shell would: with its standard input and
 // output on pipes or files, with signals set or ignored, as another user, with variables set,
-// through a shell; and tells how it ended.
+// through a shell; and tells how it ended. With VO_DED_COMMAND set (the Windows build under Wine),
+// the same runs start that command instead, and each case that has no Windows counterpart skips
+// itself, saying why.
 #ifndef ZENKAR_TESTS_E2E_POSIX_H_
 #define ZENKAR_TESTS_E2E_POSIX_H_
 
@@ -57,11 +59,12 @@ struct Launch {
   std::vector<std::pair<std::string, std::string>> env;  // set for the tool
   // A command line that starts the tool itself (a shell, env): "@" in it stands for the tool.
   std::vector<std::string> command;
+  bool native = false;  // the native build, whatever VO_DED_COMMAND names
 };
 
 // Sparse files made here: they take no room on disk. false if the file system cannot make one.
 inline bool MakeSparse(const std::string& path, std::uint64_t size,
-                const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
+                       const std::vector<std::pair<std::uint64_t, std::string>>& pieces) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
   bool ok = true;
@@ -77,10 +80,14 @@ inline bool MakeSparse(const std::string& path, std::uint64_t size,
 
 class E2ePosixTest : public E2eTest {
  protected:
-  void SetUp() override {
-    // These cases need the POSIX build itself: signals, FIFOs, sockets, setpriv.
-    if (std::getenv("VO_DED_COMMAND") != nullptr) GTEST_SKIP() << "VO_DED_COMMAND is set";
-    E2eTest::SetUp();
+  // The listing the native build makes of `args`, with the line ends of the build under test:
+  // what the Windows build must print for the same bytes.
+  Ending NativeListing(const std::vector<std::string>& args) {
+    Launch launch{args};
+    launch.native = true;
+    Ending e = RunTool(launch);
+    e.out = WithLineEnds(e.out);
+    return e;
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -91,11 +98,19 @@ class E2ePosixTest : public E2eTest {
     if (launch.unprivileged) {
       words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
+    const std::vector<std::string> tool =
+        launch.native ? std::vector<std::string>{VO_DED_PATH} : ToolCommand();
     if (launch.command.empty()) {
-      words.push_back(VO_DED_PATH);
+      words.insert(words.end(), tool.begin(), tool.end());
       words.insert(words.end(), launch.args.begin(), launch.args.end());
     } else {
-      for (const std::string& w : launch.command) words.push_back(w == "@" ? VO_DED_PATH : w);
+      for (const std::string& w : launch.command) {
+        if (w == "@") {
+          words.insert(words.end(), tool.begin(), tool.end());
+        } else {
+          words.push_back(w);
+        }
+      }
     }
     const std::string out_path = Path(".stdout"), err_path = Path(".stderr");
     const pid_t pid = fork();

@@ -4,7 +4,8 @@
 // VO_DED_COMMAND, when set, replaces the executable with a command line (split at spaces), for
 // instance "wine /path/vo.ded.exe"; VO_DED_CRLF=1 then says that it is the Windows build: its
 // standard output and standard error are in text mode, so CR LF line ends are expected, and the
-// cases that differ there take their Windows expectations.
+// cases that differ there take their Windows expectations. VO_DED_PIPE_FEEDER names the Windows
+// helper pipe_feeder.exe, which serves a named pipe to the Windows build.
 #ifndef ZENKAR_TESTS_E2E_RUNNER_H_
 #define ZENKAR_TESTS_E2E_RUNNER_H_
 

@@ -1,11 +1,13 @@
 // End to end on a POSIX system: inputs read as streams. Pipes, a FIFO, process substitution,
 // /dev/stdin, /proc, a loop device, an endless device: each must list exactly what the same bytes
-// list as a mapped file, with the same statuses.
+// list as a mapped file, with the same statuses. Against the Windows build under Wine: named
+// pipes, NUL, a volume over a loop device, an endless pipe, each against the native listing.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,31 @@ class E2eStreamTest : public E2ePosixTest {
     launch.env = env;
     return RunTool(launch);
   }
+
+  // The Windows build reading the named pipe that pipe_feeder serves `source` through (a file,
+  // or "endless"): the command line, or empty when no feeder is at hand.
+  std::vector<std::string> FedThroughNamedPipe(const std::string& source,
+                                               const std::vector<std::string>& args) {
+    const char* feeder = std::getenv("VO_DED_PIPE_FEEDER");
+    if (feeder == nullptr || *feeder == '\0') return {};
+    const std::string pipe = "\\\\.\\pipe\\zenkar_e2e_" + std::to_string(getpid());
+    std::vector<std::string> words = ToolCommand();
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(words.size()) - 1,
+                 {feeder, source, pipe});
+    words.insert(words.end(), args.begin(), args.end());
+    words.push_back(pipe);
+    return words;
+  }
 };
 
+constexpr char kNoFeeder[] =
+    "VO_DED_PIPE_FEEDER names no pipe_feeder.exe (scripts/test-windows.sh sets it)";
+
 TEST_F(E2eStreamTest, EveryWayOfStreamingListsWhatTheFileLists) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart: /dev/stdin, process substitution and FIFOs are "
+                    "POSIX names; the Windows build's pipes are in NamedPipeListsWhatTheFileLists";
+  }
   const std::string inputs[] = {WriteMixedInput(), VO_DED_PATH};
   const struct {
     const char* name;
@@ -83,19 +107,35 @@ TEST_F(E2eStreamTest, StreamPastFourGigabytes) {
                   {{0, "first"}, {k4G - 3, "across 4 GiB"}, {k4G + 0x10, "above 4 GiB"}})) {
     GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file";
   }
-  EXPECT_EQ(RunShell(R"(cat "$1" | "$0" /dev/stdin)", path, ""),
-            Exited(0, "00000000: A first\nFFFFFFFD: A across 4 GiB\n100000010: A above 4 GiB\n",
-                   ""));
+  const Ending want = Exited(
+      0, WithLineEnds("00000000: A first\nFFFFFFFD: A across 4 GiB\n100000010: A above 4 GiB\n"),
+      "");
+  if (WindowsBuild()) {
+    // Through a named pipe, as the Windows build streams.
+    const std::vector<std::string> fed = FedThroughNamedPipe(path, {});
+    if (fed.empty()) GTEST_SKIP() << kNoFeeder;
+    Launch launch;
+    launch.command = fed;
+    EXPECT_EQ(RunTool(launch), want);
+    return;
+  }
+  EXPECT_EQ(RunShell(R"(cat "$1" | "$0" /dev/stdin)", path, ""), want);
 }
 
 // /proc reports its files as empty; they hold text all the same.
 TEST_F(E2eStreamTest, ProcFileOfSizeZero) {
+  if (WindowsBuild()) GTEST_SKIP() << "no Windows counterpart: /proc is Linux's";
   Launch launch;
   launch.command = {"env", "-i", "ZK_PROC_TEXT=visible", "@", "/proc/self/environ"};
   EXPECT_EQ(RunTool(launch), Exited(0, "00000000: A ZK_PROC_TEXT=visible\n", ""));
 }
 
-TEST_F(E2eStreamTest, DevNullIsEmpty) { EXPECT_EQ(RunTool({{"/dev/null"}}), Exited(0, "", "")); }
+TEST_F(E2eStreamTest, DevNullIsEmpty) {
+  const std::vector<std::string> names = WindowsBuild()
+                                             ? std::vector<std::string>{"NUL", "\\\\.\\NUL", "nul"}
+                                             : std::vector<std::string>{"/dev/null"};
+  for (const std::string& name : names) EXPECT_EQ(RunTool({{name}}), Exited(0, "", "")) << name;
+}
 
 // A raw partition or disk, the everyday case of forensic work: a block device over a file lists
 // what the file lists.
@@ -115,12 +155,33 @@ TEST_F(E2eStreamTest, LoopDevice) {
   std::string device = got ? line : "";
   if (!device.empty() && device.back() == '\n') device.pop_back();
   if (status != 0 || device.rfind("/dev/", 0) != 0) {
-    GTEST_SKIP() << "no loop device can be set up here: `losetup --find --show --read-only "
-                 << path << "` failed (status " << status << ")";
+    GTEST_SKIP() << "no loop device can be set up here: `losetup --find --show --read-only " << path
+                 << "` failed (status " << status << ")";
   }
-  const Ending from_device = RunTool({{device}});
+  Ending from_device;
+  if (WindowsBuild()) {
+    // Wine's \\.\X: is the device its prefix's dosdevices/x:: link names.
+    const char* prefix_env = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const std::string prefix = prefix_env != nullptr && *prefix_env != '\0'
+                                   ? prefix_env
+                                   : std::string(home != nullptr ? home : "") + "/.wine";
+    std::string drive;
+    for (char letter = 'm'; letter <= 'y' && drive.empty(); ++letter) {
+      const std::string link = prefix + "/dosdevices/" + letter + "::";
+      if (symlink(device.c_str(), link.c_str()) == 0) drive = std::string(1, letter);
+    }
+    if (drive.empty()) {
+      std::system(("losetup --detach '" + device + "'").c_str());
+      GTEST_SKIP() << "no drive letter m to y is free in " << prefix << "/dosdevices";
+    }
+    from_device = RunTool({{"\\\\.\\" + drive + ":"}});
+    std::remove((prefix + "/dosdevices/" + drive + "::").c_str());
+  } else {
+    from_device = RunTool({{device}});
+  }
   std::system(("losetup --detach '" + device + "'").c_str());
-  const Ending from_file = RunTool({{path}});
+  const Ending from_file = NativeListing({{path}});
   ASSERT_EQ(from_file.status, 0);
   ASSERT_GT(from_file.out.size(), 1000u);
   EXPECT_EQ(from_device, from_file);
@@ -130,10 +191,42 @@ TEST_F(E2eStreamTest, LoopDevice) {
 // tool, status 1, without a word.
 TEST_F(E2eStreamTest, EndlessInputEndsWhenTheReaderGoes) {
   Launch launch{{"/dev/urandom"}};
+  if (WindowsBuild()) {
+    // Windows has no endless device: an endless named pipe.
+    launch.command = FedThroughNamedPipe("endless", {});
+    if (launch.command.empty()) GTEST_SKIP() << kNoFeeder;
+  }
   launch.ignore_sigpipe = true;
   const auto [pid, head] = StartAndLeaveEarly(launch, 100);
   EXPECT_EQ(head.size(), 100u);
   EXPECT_EQ(Finish(pid, launch), Exited(1, "", ""));
+}
+
+// A named pipe (\\.\pipe\NAME) that a server fills in pieces of many sizes lists what the same
+// bytes list as a file with the native build, in each mode, on one thread and on several.
+TEST_F(E2eStreamTest, NamedPipeListsWhatTheFileLists) {
+  if (!WindowsBuild()) {
+    GTEST_SKIP() << "named pipes in \\\\.\\pipe\\ are Windows'; the POSIX build's pipes and "
+                    "FIFOs are in EveryWayOfStreamingListsWhatTheFileLists";
+  }
+  const std::string input = WriteMixedInput();
+  for (const std::string mode : {"", "-r", "-d"}) {
+    std::vector<std::string> args;
+    if (!mode.empty()) args.push_back(mode);
+    std::vector<std::string> file_args = args;
+    file_args.push_back(input);
+    const Ending want = NativeListing(file_args);
+    ASSERT_EQ(want.status, 0);
+    ASSERT_GT(want.out.size(), 1000u);
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(::testing::Message() << "vo.ded " << mode << ", " << threads << " threads");
+      Launch launch;
+      launch.command = FedThroughNamedPipe(input, args);
+      if (launch.command.empty()) GTEST_SKIP() << kNoFeeder;
+      launch.env = {{"VO_DED_THREADS", threads}};
+      EXPECT_EQ(RunTool(launch), want);
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // End to end: the golden table of command lines, inputs, whole outputs and exit statuses, run
 // against the built executable.
-#include "e2e_runner.h"
-
 #include <cstdio>
 #include <optional>
+
+#include "e2e_runner.h"
 
 namespace zenkar::e2e {
 namespace {
@@ -45,20 +45,41 @@ std::vector<Case> Cases() {
       {"UnknownOption", {"-x", "@"}, "abc", kUsage, 2, ""},
       {"HelpSwitchBeforeFile", {"-h", "@"}, "abc", kUsage, 2, ""},
       {"PlainMode", {"@"}, kMixed, "00000002: A Hello, world\n0000001C: U Text\n", 0, ""},
-      {"Win1251Mode", {"-r", "@"}, kMixed,
+      {"Win1251Mode",
+       {"-r", "@"},
+       kMixed,
        "00000002: A Hello, world\n0000000F: A \xCF\xF0\xE8\xE2\xE5\xF2\n0000001A: U \xE2Text\xCF\n",
-       0, ""},
-      {"Dos866Mode", {"-D", "@"}, kMixed,
+       0,
+       ""},
+      {"Dos866Mode",
+       {"-D", "@"},
+       kMixed,
        "00000002: A Hello, world\n00000010: A \xF0\xE8\xE2\xE5\xF2\n"
        "00000016: A \xE2\xA5\xAA\xE1\xE2\n0000001C: U Text\n",
-       0, ""},
+       0,
+       ""},
       {"EmptyFile", {"@"}, "", "", 0, ""},
       {"NoRunInFile", {"-r", "@"}, Hex("00 01 61 62 00"), "", 0, ""},
-      {"DashRAloneIsAFileName", {"-r"}, "", "", 1, "vo.ded: -r: No such file or directory\n",
+      {"DashRAloneIsAFileName",
+       {"-r"},
+       "",
+       "",
+       1,
+       "vo.ded: -r: No such file or directory\n",
        "vo.ded: -r: File not found.\n"},
-      {"MissingFile", {"missing.bin"}, "", "", 1,
-       "vo.ded: missing.bin: No such file or directory\n", "vo.ded: missing.bin: File not found.\n"},
-      {"EmptyName", {""}, "", "", 1, "vo.ded: : No such file or directory\n",
+      {"MissingFile",
+       {"missing.bin"},
+       "",
+       "",
+       1,
+       "vo.ded: missing.bin: No such file or directory\n",
+       "vo.ded: missing.bin: File not found.\n"},
+      {"EmptyName",
+       {""},
+       "",
+       "",
+       1,
+       "vo.ded: : No such file or directory\n",
        "vo.ded: : File not found.\n"},
       // CreateFileA opens no folder for reading: access is denied.
       {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n", "vo.ded: .: Access denied.\n"},

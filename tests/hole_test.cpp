@@ -18,6 +18,7 @@
 #endif
 
 #include "dump/span_walk.h"
+#include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
 #include "guarded_buffer.h"
 #include "reference_scan.h"
@@ -84,6 +85,105 @@ TEST(HoleTest, SparseFileMatchesTheReference) {
   }
   view.Close();
   std::remove(path.c_str());
+}
+
+// A file system double that reports the allocated ranges of a file, a few per answer as a full
+// buffer makes it (or none at all, as Wine), over bytes that are zero outside them.
+class RangesDouble : public DataRegions {
+ public:
+  RangesDouble(std::vector<AllocatedRange> ranges, std::uint64_t size, std::size_t per_answer,
+               bool answers)
+      : ranges_(std::move(ranges)), size_(size), per_answer_(per_answer), answers_(answers) {}
+
+  std::uint64_t NextData(std::uint64_t offset) const override {
+    return NextDataInRanges(Query(), offset, size_);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) const override {
+    return NextHoleInRanges(Query(), offset, size_);
+  }
+
+ private:
+  AllocatedRangesQuery Query() const {
+    return [this](std::uint64_t from, std::uint64_t size, AllocatedRange* out,
+                  std::size_t max) -> std::optional<std::size_t> {
+      if (!answers_) return std::nullopt;
+      EXPECT_EQ(size, size_);
+      std::size_t n = 0;
+      for (const AllocatedRange& r : ranges_) {
+        if (r.offset + r.length <= from) continue;
+        if (n == max || n == per_answer_) break;
+        out[n++] = r;
+      }
+      return n;
+    };
+  }
+
+  std::vector<AllocatedRange> ranges_;
+  std::uint64_t size_;
+  std::size_t per_answer_;
+  bool answers_;
+};
+
+// Holes everywhere: at the start, at the end, one byte wide, between ranges that adjoin; each
+// layout listed through its ranges as the reference lists the same bytes, zeros in the holes.
+TEST(HoleTest, AllocatedRangesListWhatThePlainWalkLists) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  const std::string text = "ranges of text " + Hex("41 00 42 00 43 00 44 00") + "\xC0\xE0\x8F ";
+  for (int layout = 0; layout < 24; ++layout) {
+    SCOPED_TRACE(layout);
+    const std::uint64_t size = 3 * 4096 + next(300000);
+    std::string bytes(size, '\0');
+    std::vector<AllocatedRange> ranges;
+    std::uint64_t at = layout % 2 == 0 ? 0 : next(5000);  // a hole first, or data
+    while (at < size) {
+      const std::uint64_t length =
+          std::min<std::uint64_t>(1 + next(layout % 3 == 0 ? 50 : 40000), size - at);
+      ranges.push_back({at, length});
+      for (std::uint64_t i = 0; i < length; ++i) {
+        bytes[at + i] = text[(at + i) % text.size()];
+      }
+      // Adjoining ranges, one-byte holes, long holes.
+      const std::uint32_t gap = next(4);
+      at += length + (gap == 0 ? 0 : gap == 1 ? 1 : next(70000));
+    }
+    if (layout % 4 == 3 && !ranges.empty()) ranges.pop_back();  // the file ends in a hole
+    for (std::uint64_t i = ranges.empty() ? 0 : ranges.back().offset + ranges.back().length;
+         i < size; ++i) {
+      bytes[i] = '\0';
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (const auto& [per_answer, answers] :
+         {std::pair<std::size_t, bool>{1, true}, {3, true}, {64, true}, {1, false}}) {
+      const RangesDouble regions(ranges, size, per_answer, answers);
+      for (Charset charset : kCharsets) {
+        EXPECT_EQ(testing::ToolDump(data, size, charset, &regions),
+                  reference::Dump(data, size, charset))
+            << "charset " << static_cast<int>(charset) << ", " << per_answer << " per answer"
+            << (answers ? "" : ", no answer");
+      }
+    }
+  }
+}
+
+// The offsets themselves, on a layout small enough to read.
+TEST(HoleTest, AllocatedRangesGiveTheOffsetsOfDataAndHoles) {
+  // Data [10, 20) and [20, 30) adjoining, a hole, [40, 45); the file is 50 bytes.
+  const RangesDouble regions({{10, 10}, {20, 10}, {40, 5}}, 50, 1, true);
+  const std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> cases[] = {
+      {0, {10, 0}},   {10, {10, 30}}, {25, {25, 30}}, {30, {40, 30}},
+      {44, {44, 45}}, {45, {50, 45}}, {49, {50, 49}}, {50, {50, 50}},
+  };
+  for (const auto& [offset, want] : cases) {
+    EXPECT_EQ(regions.NextData(offset), want.first) << offset;
+    EXPECT_EQ(regions.NextHole(offset), want.second) << offset;
+  }
+  const RangesDouble silent({{10, 10}}, 50, 1, false);
+  EXPECT_EQ(silent.NextData(3), 3u);
+  EXPECT_EQ(silent.NextHole(3), 50u);
 }
 
 // Three pages: data, a page that faults when read, data. The last bytes of the first page are

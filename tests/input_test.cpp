@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dump/input_dump.h"
+#include "native_names.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
 
@@ -28,6 +29,9 @@ namespace zenkar {
 namespace {
 
 using testing::Hex;
+using testing::NativeName;
+
+OpenedInput OpenNamed(const std::string& utf8) { return OpenInput(NativeName(utf8).c_str()); }
 
 // Text of both kinds among binary bytes.
 const std::string kBytes = Hex("00 01 48 00 65 00 6C 00 6C 00 6F 00 00 FF") + "plain text\n" +
@@ -50,7 +54,7 @@ using InputTest = testing::TempFilesTest;
 
 TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
   const std::string path = Write(".bin", kBytes);
-  OpenedInput opened = OpenInput(path.c_str());
+  OpenedInput opened = OpenNamed(path);
   ASSERT_TRUE(opened.input) << opened.error;
   EXPECT_EQ(opened.error, 0u);
   ASSERT_TRUE(opened.input->KnownSize().has_value());
@@ -64,7 +68,7 @@ TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
 
 TEST_F(InputTest, EmptyFileOpensAndListsNothing) {
   const std::string path = Write(".bin", "");
-  OpenedInput opened = OpenInput(path.c_str());
+  OpenedInput opened = OpenNamed(path);
   ASSERT_TRUE(opened.input) << opened.error;
   const Listed listed = List(*opened.input, 1);
   EXPECT_EQ(listed.text, "");
@@ -72,19 +76,71 @@ TEST_F(InputTest, EmptyFileOpensAndListsNothing) {
 }
 
 TEST_F(InputTest, NamesThatDoNotOpenGiveTheSystemsCode) {
-  EXPECT_EQ(OpenInput("").error, FileNotFoundError());
-  EXPECT_FALSE(OpenInput("").input);
+  EXPECT_EQ(OpenNamed("").error, FileNotFoundError());
+  EXPECT_FALSE(OpenNamed("").input);
   const std::string missing = base_ + "_missing.bin";
-  const OpenedInput opened = OpenInput(missing.c_str());
+  const OpenedInput opened = OpenNamed(missing);
   EXPECT_FALSE(opened.input);
   EXPECT_EQ(opened.error, FileNotFoundError());
   // A directory holds no bytes to list; each system says so in its own words.
-  const OpenedInput dir = OpenInput(::testing::TempDir().c_str());
+  const OpenedInput dir = OpenNamed(::testing::TempDir());
   EXPECT_FALSE(dir.input);
   EXPECT_NE(dir.error, 0u);
 #ifndef _WIN32
   EXPECT_EQ(dir.error, static_cast<std::uint32_t>(EISDIR));
 #endif
+}
+
+// Names in several scripts, and names past the 260 characters of Windows' old limit, absolute and
+// relative to the working folder, open and list what their bytes list.
+TEST_F(InputTest, NamesInAnyScriptAndOfAnyLength) {
+  const std::string folder = base_ + "_names";
+  ASSERT_TRUE(testing::MakeFolder(folder));
+  std::vector<std::string> folders = {folder};
+  const std::string step(60, 'd');
+  for (int i = 0; i < 5; ++i) {
+    folders.push_back(folders.back() + "/" + step + std::to_string(i));
+    ASSERT_TRUE(testing::MakeFolder(folders.back()));
+  }
+  const std::string deep = folders.back().substr(folder.size() + 1);  // relative to `folder`
+  ASSERT_GT(deep.size(), 300u);
+  std::vector<std::string> files;
+  for (const char* leaf : {"тест✓.bin", "中文.exe", "emoji😀.dll", "a name with spaces.bin"}) {
+    files.push_back(folder + "/" + leaf);
+    files.push_back(folders.back() + "/" + leaf);
+  }
+  for (const std::string& f : files) ASSERT_TRUE(testing::WriteNamed(f, kBytes)) << f;
+  const std::string want = testing::ToolDump(kBytes, Charset::Win1251);
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    OpenedInput opened = OpenNamed(f);
+    ASSERT_TRUE(opened.input) << opened.error;
+    EXPECT_EQ(List(*opened.input, 1).text, want);
+  }
+  {
+    // Relative: the name as typed in the folder, its full form past the limit.
+    SCOPED_TRACE("relative " + deep);
+#ifdef _WIN32
+    wchar_t here[32768];
+    const DWORD n = GetCurrentDirectoryW(32768, here);
+    ASSERT_TRUE(n > 0 && SetCurrentDirectoryW(testing::Unlimited(folder).c_str()));
+#else
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+#endif
+    OpenedInput opened = OpenNamed(deep + "/emoji😀.dll");
+    const std::string listed = opened.input ? List(*opened.input, 1).text : "";
+#ifdef _WIN32
+    SetCurrentDirectoryW(here);
+#else
+    ASSERT_EQ(chdir(here), 0);
+#endif
+    EXPECT_TRUE(opened.input) << opened.error;
+    EXPECT_EQ(listed, want);
+  }
+  for (const std::string& f : files) testing::RemoveNamed(f);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) testing::RemoveFolder(*it);
 }
 
 #ifndef _WIN32
@@ -103,7 +159,7 @@ TEST_F(InputTest, FifoIsReadAsAStream) {
     }
     ::close(fd);
   });
-  OpenedInput opened = OpenInput(fifo.c_str());  // waits for the writer, as cat does
+  OpenedInput opened = OpenNamed(fifo);  // waits for the writer, as cat does
   ASSERT_TRUE(opened.input) << opened.error;
   EXPECT_FALSE(opened.input->KnownSize().has_value());
   EXPECT_EQ(opened.input->Guarded().data, nullptr);
@@ -114,20 +170,20 @@ TEST_F(InputTest, FifoIsReadAsAStream) {
 }
 
 TEST_F(InputTest, DevicesAndProcFilesAreReadAsStreams) {
-  OpenedInput null = OpenInput("/dev/null");
+  OpenedInput null = OpenNamed("/dev/null");
   ASSERT_TRUE(null.input) << null.error;
   EXPECT_FALSE(null.input->KnownSize().has_value());
   EXPECT_EQ(List(*null.input, 1).text, "");
 
   // Its size says 0, yet it holds text; the process's own name is in it.
-  OpenedInput status = OpenInput("/proc/self/status");
+  OpenedInput status = OpenNamed("/proc/self/status");
   ASSERT_TRUE(status.input) << status.error;
   EXPECT_FALSE(status.input->KnownSize().has_value());
   EXPECT_NE(List(*status.input, 1).text.find(": A Name:"), std::string::npos);
 
   // An empty regular file reports size 0 as /proc's files do: it is read and gives nothing.
   const std::string path = Write(".bin", "");
-  OpenedInput empty = OpenInput(path.c_str());
+  OpenedInput empty = OpenNamed(path);
   ASSERT_TRUE(empty.input);
   EXPECT_EQ(List(*empty.input, 1).text, "");
 }

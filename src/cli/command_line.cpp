@@ -1,19 +1,31 @@
 // The forms of the command line and the usage screen.
 #include "cli/command_line.h"
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace zenkar {
 namespace {
 
-bool IsHelpSwitch(const char* arg) {
-  return std::strcmp(arg, "?") == 0 || std::strcmp(arg, "/?") == 0 ||
-         std::strcmp(arg, "-?") == 0 || EqualsIgnoringAsciiCase(arg, "/h") ||
-         EqualsIgnoringAsciiCase(arg, "-h");
+// Unit by unit, as strcmp compares.
+template <typename C>
+bool Equals(const C* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (static_cast<std::uint32_t>(*a) != static_cast<unsigned char>(*b)) return false;
+    if (*a == 0) return true;
+  }
 }
 
-CommandLine Usage(ExitStatus status) {
-  CommandLine cl;
+template <typename C>
+bool IsHelpSwitch(const C* arg) {
+  return Equals(arg, "?") || Equals(arg, "/?") || Equals(arg, "-?") ||
+         EqualsIgnoringAsciiCase(arg, "/h") || EqualsIgnoringAsciiCase(arg, "-h");
+}
+
+template <typename C>
+BasicCommandLine<C> Usage(ExitStatus status) {
+  BasicCommandLine<C> cl;
   cl.show_usage = true;
   cl.usage_status = status;
   return cl;
@@ -34,21 +46,23 @@ const char* const kUsageLines[] = {
 
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+template <typename C>
+bool EqualsIgnoringAsciiCase(const C* a, const char* b) {
+  auto lower = [](std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
   for (;; ++a, ++b) {
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
+    if (lower(static_cast<std::make_unsigned_t<C>>(*a)) != lower(static_cast<unsigned char>(*b))) {
       return false;
     }
-    if (*a == '\0') return true;
+    if (*a == 0) return true;
   }
 }
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
-  CommandLine cl;
+template <typename C>
+BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
+  BasicCommandLine<C> cl;
   if (argc == 2) {
     // A file named like a help switch cannot be dumped in this form.
-    if (IsHelpSwitch(argv[1])) return Usage(ExitStatus::kSuccess);
+    if (IsHelpSwitch(argv[1])) return Usage<C>(ExitStatus::kSuccess);
     cl.file = argv[1];
     return cl;
   }
@@ -59,13 +73,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (EqualsIgnoringAsciiCase(argv[1], "-d")) {
       cl.charset = Charset::Dos866;
     } else {
-      return Usage(ExitStatus::kUsage);
+      return Usage<C>(ExitStatus::kUsage);
     }
     cl.file = argv[2];
     return cl;
   }
-  return Usage(ExitStatus::kUsage);
+  return Usage<C>(ExitStatus::kUsage);
 }
+
+template BasicCommandLine<char> ParseCommandLine(int, const char* const*);
+template BasicCommandLine<wchar_t> ParseCommandLine(int, const wchar_t* const*);
+template bool EqualsIgnoringAsciiCase(const char*, const char*);
+template bool EqualsIgnoringAsciiCase(const wchar_t*, const char*);
 
 void PrintUsage(RecordWriter& out) {
   for (const char* line : kUsageLines) {

@@ -13,17 +13,24 @@ enum class ExitStatus {
   kUsage = 2,    // the command line had no shape the tool knows
 };
 
-struct CommandLine {
+// Over the arguments as the system holds them (C is char, or wchar_t for Windows' UTF-16): the
+// switches are ASCII, so a unit outside ASCII never matches one, and the file's name is handed on
+// untouched.
+template <typename C>
+struct BasicCommandLine {
   bool show_usage = false;
   ExitStatus usage_status = ExitStatus::kSuccess;  // with show_usage
-  const char* file = nullptr;
+  const C* file = nullptr;
   Charset charset = Charset::None;
 };
+using CommandLine = BasicCommandLine<char>;
 
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+template <typename C>
+BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv);
 
-// ASCII-only, as the Windows runtime's _stricmp compares.
-bool EqualsIgnoringAsciiCase(const char* a, const char* b);
+// ASCII-only, as the Windows runtime's _stricmp compares; `b` is ASCII when `a` is wide.
+template <typename C>
+bool EqualsIgnoringAsciiCase(const C* a, const char* b);
 
 void PrintUsage(RecordWriter& out);
 

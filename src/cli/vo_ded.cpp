@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/command_line.h"
+#include "cli/messages.h"
 #include "cli/output_error.h"
 #include "dump/input_dump.h"
 #include "dump/processors.h"
@@ -47,10 +48,6 @@ class StdoutWriter : public RecordWriter {
 // More threads than any machine has processors would only cost memory.
 constexpr long kMaxThreads = 1024;
 
-void Report(const char* name, const std::string& reason) {
-  std::fprintf(stderr, "vo.ded: %s: %s\n", name, reason.c_str());
-}
-
 // The threads to walk with: VO_DED_THREADS when it holds a number from 1 up, else one for each
 // processor the tool may run on.
 int ThreadsToUse() {
@@ -62,21 +59,21 @@ int ThreadsToUse() {
   return UsableProcessors();
 }
 
-ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
+ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   const OpenedInput opened = OpenInput(cl.file);
   if (!opened.input) {
-    Report(cl.file, SystemErrorText(opened.error));
+    ReportInputError(cl.file, SystemErrorText(opened.error));
     return ExitStatus::kFailure;
   }
   const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
   if (end.faulted) {
     // Another process cut the file short under the mapping. What was printed stays; the record
     // that the fault interrupted was dropped rather than left half a line.
-    Report(cl.file, "the file shrank while it was being read");
+    ReportInputError(cl.file, "the file shrank while it was being read");
     return ExitStatus::kFailure;
   }
   if (end.read_error != 0) {
-    Report(cl.file, SystemErrorText(static_cast<std::uint32_t>(end.read_error)));
+    ReportInputError(cl.file, SystemErrorText(static_cast<std::uint32_t>(end.read_error)));
     return ExitStatus::kFailure;
   }
   return ExitStatus::kSuccess;
@@ -84,8 +81,8 @@ ExitStatus Dump(const CommandLine& cl, RecordWriter& out) {
 
 }  // namespace
 
-int VoDedMain(int argc, const char* const* argv) {
-  const CommandLine cl = ParseCommandLine(argc, argv);
+int VoDedMain(int argc, const NameChar* const* argv) {
+  const BasicCommandLine<NameChar> cl = ParseCommandLine(argc, argv);
   StdoutWriter out;
   ExitStatus status;
   if (cl.show_usage) {
@@ -97,7 +94,7 @@ int VoDedMain(int argc, const char* const* argv) {
   if (!out.Finish()) {
     // A reader that has gone away (vo.ded big.bin | head) needs no message, as with any Unix
     // tool; this is reached only where SIGPIPE is ignored, since by default it ends the tool.
-    if (out.error() != EPIPE) Report("standard output", std::strerror(out.error()));
+    if (out.error() != EPIPE) ReportOutputError(std::strerror(out.error()));
     return static_cast<int>(ExitStatus::kFailure);
   }
   return static_cast<int>(status);

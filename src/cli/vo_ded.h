@@ -2,10 +2,13 @@
 #ifndef ZENKAR_CLI_VO_DED_H_
 #define ZENKAR_CLI_VO_DED_H_
 
+#include "input/input_name.h"
+
 namespace zenkar {
 
-// Runs the whole tool on a command line (argv[0] included) and returns the exit status.
-int VoDedMain(int argc, const char* const* argv);
+// Runs the whole tool on a command line (argv[0] included), its arguments as the system holds
+// them, and returns the exit status.
+int VoDedMain(int argc, const NameChar* const* argv);
 
 }  // namespace zenkar
 

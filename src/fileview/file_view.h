@@ -37,7 +37,9 @@ class FileView {
   bool Close();
 
   const std::uint8_t* GetData() const { return open_ ? view_ : nullptr; }
-  std::uint64_t GetSize() const { return open_ ? (std::uint64_t{size_high_} << 32) | size_low_ : 0; }
+  std::uint64_t GetSize() const {
+    return open_ ? (std::uint64_t{size_high_} << 32) | size_low_ : 0;
+  }
 
   // The holes of a sparse file read as zeros without being stored. NextData gives the first
   // offset at or after `offset` that may hold stored data (GetSize() when only a hole is left);

@@ -1,24 +1,31 @@
-// The file view over CreateFileA, CreateFileMappingA and MapViewOfFile.
+// The file view over CreateFileA, CreateFileMappingA and MapViewOfFile, and the holes of a
+// sparse file from FSCTL_QUERY_ALLOCATED_RANGES.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
+#include <vector>
 
+#include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
+#include "fileview/wide_text_win32.h"
 
 namespace zenkar {
 
 std::uint32_t LastError = 0;
 
 std::string SystemErrorText(std::uint32_t code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  // In the system's own UTF-16, so that a text in any language survives; UTF-8 from here on.
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = n != 0 && text != nullptr ? Utf8(std::wstring(text, n)) : std::string();
   if (text != nullptr) LocalFree(text);
   // The system's texts end in a line break (and Wine's sometimes in a bare LF); the error line
   // brings its own.
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
     reason.pop_back();
   }
   if (reason.empty()) reason = "error " + std::to_string(code);
@@ -95,12 +102,51 @@ bool FileView::Map(std::intptr_t handle) {
   return true;
 }
 
-// Holes are not asked for here: the whole file counts as data.
-std::uint64_t FileView::NextData(std::uint64_t offset) const {
-  return !open_ || offset >= GetSize() ? GetSize() : offset;
+// The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
+// does a file system without sparse files: then the whole file counts as data and is walked
+// through, holes and all. Either way a hole reads as zeros through the view, so passing over it
+// lists what reading it would list (the walk's own argument, in span_walk.cpp).
+namespace {
+
+AllocatedRangesQuery AllocatedRangesOf(HANDLE file) {
+  return [file](std::uint64_t from, std::uint64_t size, AllocatedRange* out,
+                std::size_t max) -> std::optional<std::size_t> {
+    // Only a sparse file has holes; no other file's answer is trusted to tell them.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
+      return std::nullopt;
+    }
+    FILE_ALLOCATED_RANGE_BUFFER ask = {};
+    ask.FileOffset.QuadPart = static_cast<LONGLONG>(from);
+    ask.Length.QuadPart = static_cast<LONGLONG>(size - from);
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> got(max);
+    DWORD bytes = 0;
+    const BOOL ok =
+        DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &ask, sizeof ask, got.data(),
+                        static_cast<DWORD>(max * sizeof got[0]), &bytes, nullptr);
+    // ERROR_MORE_DATA: the buffer is full and more ranges follow.
+    if (!ok && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    const std::size_t n = bytes / sizeof got[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].offset = static_cast<std::uint64_t>(got[i].FileOffset.QuadPart);
+      out[i].length = static_cast<std::uint64_t>(got[i].Length.QuadPart);
+    }
+    return n;
+  };
 }
 
-std::uint64_t FileView::NextHole(std::uint64_t) const { return GetSize(); }
+}  // namespace
+
+std::uint64_t FileView::NextData(std::uint64_t offset) const {
+  if (!open_) return 0;
+  return NextDataInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
+}
+
+std::uint64_t FileView::NextHole(std::uint64_t offset) const {
+  if (!open_) return 0;
+  return NextHoleInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
+}
 
 // Windows trims a process's working set by itself; the view's pages are left to it.
 void FileView::Release(std::uint64_t, std::uint64_t) const {}

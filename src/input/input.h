@@ -4,7 +4,8 @@
 // When the tool maps and when it reads: a regular file that the system maps is mapped and walked
 // in place; anything else that opens for reading (a pipe or FIFO, /dev/stdin, a character or
 // block device, a terminal, a file of size 0 as in /proc, a file the system refuses to map as in
-// /sys) is read front to back as a stream. Opening a name and choosing its reader is one function
+// /sys; on Windows a volume or drive, a named pipe, NUL, a console) is read front to back as a
+// stream. Opening a name and choosing its reader is one function
 // per platform, OpenInput, in open_posix.cpp and open_win32.cpp; a new kind of input is a new
 // reader (a ByteReader, or a ChunkSource with its DataRegions) and one line there.
 #ifndef ZENKAR_INPUT_INPUT_H_
@@ -17,6 +18,7 @@
 #include "fileview/file_view.h"
 #include "input/byte_reader.h"
 #include "input/chunks.h"
+#include "input/input_name.h"
 
 namespace zenkar {
 
@@ -51,10 +53,11 @@ struct OpenedInput {
   std::uint32_t error = 0;       // the system's code when it failed
 };
 
-// Opens `name` for reading and chooses how to read it. An empty name is refused with the code the
-// system gives for a missing file, since no system opens a file by it. A FIFO waits here for its
-// writer. An empty file opens as an input without bytes.
-OpenedInput OpenInput(const char* name);
+// Opens `name` (as the system holds it: UTF-16 on Windows) for reading and chooses how to read
+// it. An empty name is refused with the code the system gives for a missing file, since no
+// system opens a file by it. A FIFO waits here for its writer. An empty file opens as an input
+// without bytes.
+OpenedInput OpenInput(const NameChar* name);
 
 // The inputs that every platform's OpenInput chooses among.
 // A mapped file, walked in place, its holes passed over where the system tells them.
