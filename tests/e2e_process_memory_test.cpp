@@ -115,16 +115,21 @@ TEST_F(ProcessMemoryTest, MarkersAreListedAtTheirAddresses) {
   Helper helper;
   ASSERT_TRUE(helper.Start({}, {}));
   if (helper.wide() >> 32 == 0) std::printf("note: no mapping could be placed above 4 GiB\n");
-  for (const auto& mode : kModes) {
-    std::vector<std::string> args = mode;
-    args.push_back(helper.mem());
-    const Result r = Run(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(HasLine(r.out, Line(helper.heap(), 'A', kAnsiMarker)))
-        << Line(helper.heap(), 'A', kAnsiMarker);
-    EXPECT_TRUE(HasLine(r.out, Line(helper.wide(), 'U', kWideMarker)))
-        << Line(helper.wide(), 'U', kWideMarker);
+  const std::string ansi = Line(helper.heap(), 'A', kAnsiMarker);
+  const std::string wide = Line(helper.wide(), 'U', kWideMarker);
+  // The process's file, and its main thread's.
+  const std::string task =
+      "/proc/" + std::to_string(helper.pid()) + "/task/" + std::to_string(helper.pid()) + "/mem";
+  for (const std::string& name : {helper.mem(), task}) {
+    for (const auto& mode : kModes) {
+      std::vector<std::string> args = mode;
+      args.push_back(name);
+      const Result r = Run(args);
+      EXPECT_EQ(r.status, 0) << name;
+      EXPECT_EQ(r.err, "") << name;
+      EXPECT_TRUE(HasLine(r.out, ansi)) << name << ": no line " << ansi;
+      EXPECT_TRUE(HasLine(r.out, wide)) << name << ": no line " << wide;
+    }
   }
 }
 
