@@ -117,10 +117,12 @@ TEST_F(ProcessMemoryTest, MarkersAreListedAtTheirAddresses) {
   if (helper.wide() >> 32 == 0) std::printf("note: no mapping could be placed above 4 GiB\n");
   const std::string ansi = Line(helper.heap(), 'A', kAnsiMarker);
   const std::string wide = Line(helper.wide(), 'U', kWideMarker);
-  // The process's file, and its main thread's.
+  // The process's file, its main thread's, and a link to it: what the file is counts, not its
+  // name.
   const std::string task =
       "/proc/" + std::to_string(helper.pid()) + "/task/" + std::to_string(helper.pid()) + "/mem";
-  for (const std::string& name : {helper.mem(), task}) {
+  ASSERT_EQ(symlink(helper.mem().c_str(), Path("memory").c_str()), 0);
+  for (const std::string& name : {helper.mem(), task, Path("memory")}) {
     for (const auto& mode : kModes) {
       std::vector<std::string> args = mode;
       args.push_back(name);
@@ -268,8 +270,9 @@ TEST_F(ProcessMemoryTest, AStoppedProcessListsAsAFileOfItsReadableRanges) {
 
 // The process is killed while its memory is listed: every line before the message is whole and
 // is the stopped process's own, the rest is missing, and the status tells. The helper holds far
-// more text than the tool reads ahead of what it has written, and the tool's output is a pipe
-// that the test stops reading; so when the helper dies, most of its memory is still unread.
+// more text (32 MiB) than the tool reads ahead of what it has written (a few MiB on two threads),
+// and the tool's output is a pipe that the test stops reading; so when the helper dies, most of
+// its memory is still unread.
 TEST_F(ProcessMemoryTest, AProcessThatEndsWhileListedLeavesWholeLinesAndTheMessage) {
   Helper helper;
   ASSERT_TRUE(helper.Start({}, {"--text", "32"}));
@@ -281,6 +284,8 @@ TEST_F(ProcessMemoryTest, AProcessThatEndsWhileListedLeavesWholeLinesAndTheMessa
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   Launch launch({helper.mem()}, fds[1]);
+  // Two threads read a few MiB ahead, on any machine.
+  launch.env = {{"VO_DED_THREADS", "2"}};
   const pid_t tool = Start(launch);
   close(fds[1]);
   std::string out;
