@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +311,43 @@ TEST_F(ProcessMemoryTest, AProcessThatEndsWhileListedLeavesWholeLinesAndTheMessa
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(full.out.compare(0, out.size(), out), 0);
+}
+
+// A process's page tables in KiB, as its status tells them.
+std::uint64_t PageTables(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPTE:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// Whether the system tells where a process's pages are (Linux 6.7 on): a scan of no pages.
+bool PageScanWorks() {
+  const int fd = open("/proc/self/pagemap", O_RDONLY);
+  if (fd < 0) return false;
+  std::uint64_t regions[3];
+  std::uint64_t scan[12] = {sizeof scan, 0, 0, 0, 0, reinterpret_cast<std::uintptr_t>(regions),
+                            1,           0, 0, 0, 0, 1 << 3};
+  const bool works = ioctl(fd, _IOWR('f', 16, decltype(scan)), scan) >= 0;
+  close(fd);
+  return works;
+}
+
+// 64 GiB reserved and written on one page: only the written page is read. Reading the rest would
+// not change the listing (its pages read as zeros), but it would make the system give the helper
+// page tables for all of it, 128 MiB of them.
+TEST_F(ProcessMemoryTest, OnlyTheWrittenPagesOfAReservationAreRead) {
+  if (!PageScanWorks()) GTEST_SKIP() << "this kernel cannot tell where a process's pages are";
+  Helper helper;
+  if (!helper.Start({}, {"--reserve", "64"})) {
+    GTEST_SKIP() << "the system does not let the helper reserve 64 GiB";
+  }
+  const std::uint64_t before = PageTables(helper.pid());
+  const Result r = Run({helper.mem()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(HasLine(r.out, Line(helper.wide(), 'U', kWideMarker)));
+  EXPECT_LT(PageTables(helper.pid()), before + 4096);
 }
 
 TEST_F(ProcessMemoryTest, AnotherUsersProcessIsRefused) {

@@ -2,10 +2,12 @@
 // in a large anonymous mapping (placed above 4 GiB where the system allows), prints their
 // addresses, and waits until its standard input ends.
 //
-//   process_memory_helper [--text MIB] [--fill MIB]
+//   process_memory_helper [--text MIB] [--fill MIB] [--reserve GIB]
 //
 // --text MIB also holds MIB mebibytes of text (lines of 200 letters, each ended by a 0 byte);
-// --fill MIB holds MIB mebibytes of text and binary mixed, every page touched.
+// --fill MIB holds MIB mebibytes of text and binary mixed, every page touched;
+// --reserve GIB maps GIB gibibytes, readable and writable, and writes only the UTF-16 marker
+// into it, halfway (the marker's address printed is then that one).
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -40,10 +42,11 @@ int main(int argc, char** argv) {
   // Where Yama allows only a process's ancestors to read its memory, allow the tool, a sibling.
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 #endif
-  std::size_t text = 0, fill = 0;
+  std::size_t text = 0, fill = 0, reserve = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--text") == 0) text = MiB(argv[i + 1]);
     if (std::strcmp(argv[i], "--fill") == 0) fill = MiB(argv[i + 1]);
+    if (std::strcmp(argv[i], "--reserve") == 0) reserve = MiB(argv[i + 1]) << 10;
   }
 
   // A 0 byte before and after each marker, so that its run starts and ends with it.
@@ -57,6 +60,15 @@ int main(int argc, char** argv) {
   void* hint = nullptr;
 #endif
   auto* wide = static_cast<std::uint8_t*>(Map(kWideMapping, hint));
+  if (reserve > 0) {
+    void* p = mmap(nullptr, reserve, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      std::perror("mmap");
+      return 2;
+    }
+    wide = static_cast<std::uint8_t*>(p) + reserve / 2 - kWideOffset;
+  }
   for (std::size_t i = 0; kWideMarker[i] != '\0'; ++i) {
     wide[kWideOffset + 2 * i] = static_cast<std::uint8_t>(kWideMarker[i]);
   }

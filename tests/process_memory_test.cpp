@@ -24,7 +24,7 @@ namespace zenkar {
 
 // For comparing lists of ranges.
 inline bool operator==(const AddressRange& a, const AddressRange& b) {
-  return a.start == b.start && a.end == b.end;
+  return a.start == b.start && a.end == b.end && a.anonymous == b.anonymous;
 }
 
 namespace {
@@ -43,12 +43,18 @@ TEST(ParseMapsTest, KeepsTheReadableRangesInOrderAndApart) {
       "not a range\n"
       "7fff52200000-7fff52201000\n"
       "7fff52300000-7fff52300000 r--p 00000000 00:00 0\n"
-      "7FFF52400000-7FFF52401000 r--p 00000000 00:00 0\n"
+      "7FFF52400000-7FFF52401000 r--p 00000000 00:00 0 [anon:arena]\n"
+      // Memory of no file but shared, or the system's own: not anonymous.
+      "7fff52500000-7fff52501000 rw-s 00000000 00:01 0      /dev/zero (deleted)\n"
+      "7fff52600000-7fff52601000 r-xp 00000000 00:00 0      [vdso]\n"
+      "7fff52700000-7fff52701000 rw-p 00000000 fe:00 77     /tmp/data\n"
       "ffffffffff600000-ffffffffff601000 r-xp 00000000 00:00 0  [vsyscall]";  // no line end
   const std::vector<AddressRange> expected = {
-      {0x55d64b302000, 0x55d64b304000}, {0x55d64b304000, 0x55d64b308000},
-      {0x7fff521c0000, 0x7fff521e1000}, {0x7fff521e1000, 0x7fff521f0000},
-      {0x7fff52400000, 0x7fff52401000}, {0xffffffffff600000, 0xffffffffff601000}};
+      {0x55d64b302000, 0x55d64b304000, false},        {0x55d64b304000, 0x55d64b308000, false},
+      {0x7fff521c0000, 0x7fff521e1000, true},         {0x7fff521e1000, 0x7fff521f0000, true},
+      {0x7fff52400000, 0x7fff52401000, true},         {0x7fff52500000, 0x7fff52501000, false},
+      {0x7fff52600000, 0x7fff52601000, false},        {0x7fff52700000, 0x7fff52701000, false},
+      {0xffffffffff600000, 0xffffffffff601000, false}};
   EXPECT_EQ(ParseMaps(maps), expected);
   EXPECT_TRUE(ParseMaps("").empty());
   EXPECT_TRUE(ParseMaps("10000000000000000-10000000000000001 r--p 0 0:0 0\n").empty());

@@ -48,6 +48,14 @@ bool ParseHex(std::string_view text, std::size_t& at, std::uint64_t& value) {
   return digits > 0;
 }
 
+// The field at text[at] after any spaces, moving `at` past it.
+std::string_view NextField(std::string_view text, std::size_t& at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::size_t from = at;
+  while (at < text.size() && text[at] != ' ') ++at;
+  return text.substr(from, at - from);
+}
+
 // A read the system refuses at this address, while the process lives: nothing readable is mapped
 // there now ([vvar], [vsyscall], a range unmapped or cut short meanwhile, a mapped file cut short).
 bool Refused(int error) { return error == EIO || error == EFAULT; }
@@ -68,6 +76,15 @@ std::vector<AddressRange> ParseMaps(std::string_view text) {
     if (!ParseHex(l, at, r.start) || at >= l.size() || l[at++] != '-') continue;
     if (!ParseHex(l, at, r.end) || at + 1 >= l.size() || l[at++] != ' ') continue;
     if (l[at] != 'r') continue;
+    const std::string_view perms = NextField(l, at);
+    NextField(l, at);  // offset
+    NextField(l, at);  // device
+    const std::string_view inode = NextField(l, at);
+    while (at < l.size() && l[at] == ' ') ++at;
+    const std::string_view name = l.substr(at);
+    r.anonymous =
+        perms.size() >= 4 && perms[3] == 'p' && inode == "0" &&
+        (name.empty() || name == "[heap]" || name == "[stack]" || name.substr(0, 6) == "[anon:");
     if (!ranges.empty()) r.start = std::max(r.start, ranges.back().end);
     if (r.end > r.start) ranges.push_back(r);
   }

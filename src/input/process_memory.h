@@ -2,7 +2,8 @@
 // the process's addresses, and only the ranges its `maps` file marks readable hold bytes. The
 // listing is the one of a file that holds the readable bytes at their addresses and zeros
 // elsewhere, up to the end of the last readable range; the zeros are holes, passed over as a
-// sparse file's are. POSIX builds only.
+// sparse file's are. Pages of anonymous memory that were never written read as zeros too, and
+// are holes where the system tells which they are. POSIX builds only.
 #ifndef ZENKAR_INPUT_PROCESS_MEMORY_H_
 #define ZENKAR_INPUT_PROCESS_MEMORY_H_
 
@@ -24,6 +25,9 @@ namespace zenkar {
 struct AddressRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // past the last byte
+  // The process's own memory, of no file and shared with no other ([heap], [stack], an anonymous
+  // private mapping): a page of it that was never written reads as zeros.
+  bool anonymous = false;
 };
 
 // The ranges that a `maps` file's text marks readable ("r" first in the permissions), in address

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,70 @@
 
 namespace zenkar {
 namespace {
+
+// The walk of a process's page tables that procfs's pagemap file offers from Linux 6.7 on
+// (PAGEMAP_SCAN); its layout is the kernel's, declared here for older headers.
+struct PageRegion {
+  std::uint64_t start, end, categories;
+};
+struct PageScan {
+  std::uint64_t size, flags, start, end, walk_end, vec, vec_len, max_pages;
+  std::uint64_t category_inverted, category_mask, category_anyof_mask, return_mask;
+};
+constexpr unsigned long kPageScan = _IOWR('f', 16, PageScan);
+constexpr std::uint64_t kPagePresent = 1 << 3;
+constexpr std::uint64_t kPageSwapped = 1 << 4;
+
+// The parts of the ranges that may hold more than zeros. A page of anonymous memory that is
+// neither in memory nor swapped out was never written, or was given back: a read of it gives
+// zeros, so it is left out, a hole like any other. Then a range reserved and barely used (a
+// sanitizer's shadow spans terabytes) costs what its written pages cost; and the tool does not
+// read its way through it, which would also fill the process's page tables. Where the system
+// cannot tell (an older kernel, a pagemap that does not open), the ranges are read whole.
+std::vector<AddressRange> WrittenParts(int pagemap, const std::vector<AddressRange>& ranges) {
+  std::vector<AddressRange> parts;
+  std::vector<PageRegion> found(1024);
+  for (const AddressRange& r : ranges) {
+    if (!r.anonymous || pagemap < 0) {
+      parts.push_back(r);
+      continue;
+    }
+    const std::size_t first = parts.size();
+    std::uint64_t at = r.start;
+    while (at < r.end) {
+      PageScan scan = {};
+      scan.size = sizeof scan;
+      scan.start = at;
+      scan.end = r.end;
+      scan.vec = reinterpret_cast<std::uintptr_t>(found.data());
+      scan.vec_len = found.size();
+      scan.category_anyof_mask = kPagePresent | kPageSwapped;
+      scan.return_mask = kPagePresent | kPageSwapped;
+      const int n = ::ioctl(pagemap, kPageScan, &scan);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || scan.walk_end <= at) {
+        pagemap = -1;
+        break;
+      }
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t from = std::max(found[i].start, at);
+        const std::uint64_t to = std::min(found[i].end, r.end);
+        if (from >= to) continue;
+        if (parts.size() > first && parts.back().end == from) {
+          parts.back().end = to;
+        } else {
+          parts.push_back({from, to, true});
+        }
+      }
+      at = scan.walk_end;
+    }
+    if (pagemap < 0) {
+      parts.resize(first);
+      parts.push_back(r);
+    }
+  }
+  return parts;
+}
 
 class ProcessMemoryReader final : public MemoryReader {
  public:
@@ -113,7 +179,10 @@ std::optional<OpenedInput> OpenProcessMemory(int fd) {
     ::close(fd);
     return OpenedInput{nullptr, static_cast<std::uint32_t>(error)};
   }
-  return OpenedInput{std::make_unique<ProcessMemoryInput>(fd, ParseMaps(maps)), 0};
+  const int pagemap = ::open((dir + "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  const std::vector<AddressRange> ranges = WrittenParts(pagemap, ParseMaps(maps));
+  if (pagemap >= 0) ::close(pagemap);
+  return OpenedInput{std::make_unique<ProcessMemoryInput>(fd, ranges), 0};
 }
 
 }  // namespace zenkar
