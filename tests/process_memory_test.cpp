@@ -62,7 +62,7 @@ TEST(ParseMapsTest, KeepsTheReadableRangesInOrderAndApart) {
 
 TEST(AddressRangesTest, HolesBetweenRangesAndAfterCuts) {
   // [10,20) [20,30) adjoin; [40,50); the input ends at 50.
-  AddressRanges r({{10, 20}, {20, 30}, {40, 50}});
+  AddressRanges r({{10, 20}, {20, 30}, {40, 50}}, 50);
   EXPECT_EQ(r.size(), 50u);
   struct Case {
     std::uint64_t at, data, hole;
@@ -134,7 +134,7 @@ struct Listing {
 
 Listing List(FakeMemory& memory, Charset charset, std::uint64_t chunk_size, int threads) {
   memory.reads = 0;
-  AddressRanges ranges(memory.ranges);
+  AddressRanges ranges(memory.ranges, memory.ranges.back().end);
   ProcessMemoryChunks chunks(memory, ranges, chunk_size, PlanDump(std::nullopt, threads).buffers);
   DumpOptions options;
   options.threads = threads;

@@ -91,13 +91,12 @@ std::vector<AddressRange> ParseMaps(std::string_view text) {
   return ranges;
 }
 
-AddressRanges::AddressRanges(const std::vector<AddressRange>& ranges)
-    : ends_(std::make_unique<std::atomic<std::uint64_t>[]>(ranges.size())) {
+AddressRanges::AddressRanges(const std::vector<AddressRange>& ranges, std::uint64_t size)
+    : ends_(std::make_unique<std::atomic<std::uint64_t>[]>(ranges.size())), size_(size) {
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     starts_.push_back(ranges[i].start);
     ends_[i].store(ranges[i].end, std::memory_order_relaxed);
   }
-  if (!ranges.empty()) size_ = ranges.back().end;
 }
 
 std::ptrdiff_t AddressRanges::RangeAt(std::uint64_t offset) const {

@@ -35,16 +35,16 @@ struct AddressRange {
 // a range is kept only from the end of the one before. Lines that do not parse are left out.
 std::vector<AddressRange> ParseMaps(std::string_view text);
 
-// The readable ranges as the regions of the input, which ends where the last range ends. A range
-// may lose its tail while it is read (CutAt); its tail is then a hole. Ranges never grow and holes
+// The readable ranges as the regions of the input, which ends at `size` (where the last readable
+// range ends, at or past the last of these). A range may lose its tail while it is read (CutAt);
+// its tail is then a hole. Ranges never grow and holes
 // never shrink, which is what lets the walks of chunks read these regions while they change: see
 // ProcessMemoryChunks.
 class AddressRanges final : public DataRegions {
  public:
-  explicit AddressRanges(const std::vector<AddressRange>& ranges);
+  AddressRanges(const std::vector<AddressRange>& ranges, std::uint64_t size);
   std::uint64_t NextData(std::uint64_t offset) const override;
   std::uint64_t NextHole(std::uint64_t offset) const override;
-  // The end of the input: the end of the last range as it was listed.
   std::uint64_t size() const { return size_; }
   // From `address` (which must hold data) to the end of its range becomes a hole.
   void CutAt(std::uint64_t address);

@@ -110,8 +110,8 @@ class ProcessMemoryReader final : public MemoryReader {
 
 class ProcessMemoryInput final : public Input {
  public:
-  ProcessMemoryInput(int fd, const std::vector<AddressRange>& ranges)
-      : reader_(fd), ranges_(ranges) {}
+  ProcessMemoryInput(int fd, const std::vector<AddressRange>& ranges, std::uint64_t size)
+      : reader_(fd), ranges_(ranges, size) {}
 
   std::optional<std::uint64_t> KnownSize() const override { return ranges_.size(); }
 
@@ -179,10 +179,13 @@ std::optional<OpenedInput> OpenProcessMemory(int fd) {
     ::close(fd);
     return OpenedInput{nullptr, static_cast<std::uint32_t>(error)};
   }
+  const std::vector<AddressRange> readable = ParseMaps(maps);
+  // The input ends where the last readable range ends, even where its last pages are left out.
+  const std::uint64_t size = readable.empty() ? 0 : readable.back().end;
   const int pagemap = ::open((dir + "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
-  const std::vector<AddressRange> ranges = WrittenParts(pagemap, ParseMaps(maps));
+  const std::vector<AddressRange> ranges = WrittenParts(pagemap, readable);
   if (pagemap >= 0) ::close(pagemap);
-  return OpenedInput{std::make_unique<ProcessMemoryInput>(fd, ranges), 0};
+  return OpenedInput{std::make_unique<ProcessMemoryInput>(fd, ranges, size), 0};
 }
 
 }  // namespace zenkar
