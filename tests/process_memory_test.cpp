@@ -168,7 +168,7 @@ void AddRanges(FakeMemory& m, std::uint64_t start, const std::vector<std::uint64
 }
 
 TEST(ProcessMemoryChunksTest, ListsTheReadableBytesAtTheirAddresses) {
-  std::mt19937_64 rng(19);
+  std::mt19937_64 rng(2026);
   // Gaps around the look-ahead's width and none (ranges that adjoin); ranges from one byte to
   // several chunks.
   const std::vector<std::uint64_t> gaps = {
