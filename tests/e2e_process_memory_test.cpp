@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -110,7 +111,16 @@ class Helper {
   std::uint64_t heap_ = 0, wide_ = 0;
 };
 
-using ProcessMemoryTest = E2ePosixTest;
+class ProcessMemoryTest : public E2ePosixTest {
+ protected:
+  void SetUp() override {
+    // Only Linux has a file for a process's memory; the build under test must be the native one.
+    if (std::getenv("VO_DED_COMMAND") != nullptr) {
+      GTEST_SKIP() << "no process memory file for the build VO_DED_COMMAND names";
+    }
+    E2ePosixTest::SetUp();
+  }
+};
 
 TEST_F(ProcessMemoryTest, MarkersAreListedAtTheirAddresses) {
   Helper helper;
