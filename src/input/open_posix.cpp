@@ -6,6 +6,7 @@
 
 #include "input/descriptor_reader.h"
 #include "input/input.h"
+#include "input/process_memory.h"
 
 namespace zenkar {
 
@@ -16,6 +17,7 @@ OpenedInput OpenInput(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
 
+  if (std::optional<OpenedInput> memory = OpenProcessMemory(fd)) return std::move(*memory);
   auto view = std::make_unique<FileView>();
   LastError = 0;
   if (view->Map(fd)) return {MakeMappedInput(std::move(view)), 0};

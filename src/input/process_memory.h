@@ -1,0 +1,112 @@
+// A running process's memory, read through its procfs `mem` file: the offsets of that file are
+// the process's addresses, and only the ranges its `maps` file marks readable hold bytes. The
+// listing is the one of a file that holds the readable bytes at their addresses and zeros
+// elsewhere, up to the end of the last readable range; the zeros are holes, passed over as a
+// sparse file's are. Pages of anonymous memory that were never written read as zeros too, and
+// are holes where the system tells which they are. POSIX builds only.
+#ifndef ZENKAR_INPUT_PROCESS_MEMORY_H_
+#define ZENKAR_INPUT_PROCESS_MEMORY_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "input/byte_reader.h"
+#include "input/chunks.h"
+#include "input/data_regions.h"
+#include "input/input.h"
+
+namespace zenkar {
+
+struct AddressRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // past the last byte
+  // The process's own memory, of no file and shared with no other ([heap], [stack], an anonymous
+  // private mapping): a page of it that was never written reads as zeros.
+  bool anonymous = false;
+};
+
+// The ranges that a `maps` file's text marks readable ("r" first in the permissions), in address
+// order and apart: a list read from a process that is changing may repeat or overlap itself, and
+// a range is kept only from the end of the one before. Lines that do not parse are left out.
+std::vector<AddressRange> ParseMaps(std::string_view text);
+
+// The readable ranges as the regions of the input, which ends at `size` (where the last readable
+// range ends, at or past the last of these). A range may lose its tail while it is read (CutAt);
+// its tail is then a hole. Ranges never grow and holes
+// never shrink, which is what lets the walks of chunks read these regions while they change: see
+// ProcessMemoryChunks.
+class AddressRanges final : public DataRegions {
+ public:
+  AddressRanges(const std::vector<AddressRange>& ranges, std::uint64_t size);
+  std::uint64_t NextData(std::uint64_t offset) const override;
+  std::uint64_t NextHole(std::uint64_t offset) const override;
+  std::uint64_t size() const { return size_; }
+  // From `address` (which must hold data) to the end of its range becomes a hole.
+  void CutAt(std::uint64_t address);
+
+ private:
+  // The range holding `offset`, or the last that starts before it; -1 if none starts before it.
+  std::ptrdiff_t RangeAt(std::uint64_t offset) const;
+  std::uint64_t End(std::size_t i) const { return ends_[i].load(std::memory_order_acquire); }
+
+  std::vector<std::uint64_t> starts_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> ends_;
+  std::uint64_t size_ = 0;
+};
+
+// Reads the memory at an address. ReadResult tells: bytes read (fewer than asked where the
+// readable memory ends sooner); 0 bytes and no error when the process is gone; or the error.
+class MemoryReader {
+ public:
+  virtual ~MemoryReader() = default;
+  virtual ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) = 0;
+};
+
+// Chunks of a process's memory, read into `buffers` buffers of chunk_size + kDecisionReach bytes.
+// A chunk that begins in data holds chunk_size positions and their look-ahead, with zeros where
+// holes are; a chunk that begins in a hole takes in the whole hole and holds no bytes. A read the
+// system refuses makes the rest of its range a hole. When the process is gone, or a read fails
+// otherwise, the chunks end as a stream's do on a failed read, with error() set (ESRCH when the
+// process is gone).
+class ProcessMemoryChunks final : public ChunkSource {
+ public:
+  ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges, std::uint64_t chunk_size,
+                      int buffers);
+  bool Next(Chunk& chunk) override;
+  void Release(const Chunk& chunk) override;
+  int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
+  const DataRegions* regions() const override { return &ranges_; }
+  int error() const override { return error_; }
+
+ private:
+  // Fills data with the bytes [from, to) of the memory, zeros in holes; returns where it stopped:
+  // `to`, or the address of a read that failed for good (error_ then tells why).
+  std::uint64_t Fill(std::uint8_t* data, std::uint64_t origin, std::uint64_t from,
+                     std::uint64_t to);
+
+  MemoryReader& reader_;
+  AddressRanges& ranges_;
+  std::uint64_t chunk_size_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
+  std::vector<bool> free_;
+  int last_ = -1;                    // the buffer of the last chunk that held bytes
+  std::uint64_t last_origin_ = 0;    // the address of its first byte
+  std::uint64_t last_held_end_ = 0;  // past its last byte
+  std::uint64_t next_ = 0;           // where the next chunk begins
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// When `fd` is open on a process's `mem` file in procfs: that process's memory as an input, or
+// the failed open of its `maps` (`fd` is then closed). Nothing when it is any other file, and
+// `fd` stays open.
+std::optional<OpenedInput> OpenProcessMemory(int fd);
+
+}  // namespace zenkar
+
+#endif  // ZENKAR_INPUT_PROCESS_MEMORY_H_
