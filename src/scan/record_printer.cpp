@@ -2,6 +2,8 @@
 // at a time where the processor allows, and passed on whole.
 #include "scan/record_printer.h"
 
+#include <cstring>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ZENKAR_PRINT_SSE2 1
@@ -35,16 +37,32 @@ inline uint8x16_t VisibleBlock(uint8x16_t v) {
 }
 #endif
 
-// dst[i] = Visible(src[i]) for n bytes.
-inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n) {
+// The SIMD copies below work in blocks of 16 characters. A record may take whole blocks, and so
+// write up to 15 bytes past its text, when the source holds the bytes that the last block reads:
+// the writer has room for a whole longest record from where a record begins (kMaxRecord), and
+// the bytes written past the text are overwritten by the newline and by the records after it, or
+// never passed on. So a short run costs one block and no loop over its bytes, whose exit would be
+// a branch that a run of any other length mispredicts.
+#if defined(ZENKAR_PRINT_SSE2) || defined(ZENKAR_PRINT_NEON)
+constexpr std::uint64_t kCopyBlock = 16;
+#else
+constexpr std::uint64_t kCopyBlock = 1;
+#endif
+
+inline std::uint64_t WholeBlocks(std::uint64_t n) { return (n + kCopyBlock - 1) / kCopyBlock; }
+
+// dst[i] = Visible(src[i]) for n bytes; with `readable` (src holds WholeBlocks(n) blocks), for
+// whole blocks, writing past dst[n - 1] as above.
+inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n, bool readable) {
   std::uint64_t i = 0;
+  const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
 #ifdef ZENKAR_PRINT_SSE2
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 16 <= blocks_end; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), VisibleBlock(v));
   }
 #elif defined(ZENKAR_PRINT_NEON)
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 16 <= blocks_end; i += 16) {
     vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + i), VisibleBlock(vld1q_u8(src + i)));
   }
 #endif
@@ -52,12 +70,15 @@ inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n) {
 }
 
 // dst[k] = Visible(low byte of unit k) for the n units at src, all with a zero high byte or
-// taken as such (every unit of a run but its last has one).
-inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_t n) {
+// taken as such (every unit of a run but its last has one); with `readable` (src holds the 2
+// bytes of each unit of WholeBlocks(n) blocks), for whole blocks, writing past dst[n - 1].
+inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_t n,
+                                bool readable) {
   std::uint64_t k = 0;
+  const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
 #ifdef ZENKAR_PRINT_SSE2
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-  for (; k + 16 <= n; k += 16) {
+  for (; k + 16 <= blocks_end; k += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k + 16));
     const __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low_bytes), _mm_and_si128(b, low_bytes));
@@ -66,7 +87,7 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
 #elif defined(ZENKAR_PRINT_NEON)
   // The de-interleaving load puts the 16 low bytes in one register and the high bytes, unused, in
   // the other.
-  for (; k + 16 <= n; k += 16) {
+  for (; k + 16 <= blocks_end; k += 16) {
     const uint8x16x2_t units = vld2q_u8(src + 2 * k);
     vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + k), VisibleBlock(units.val[0]));
   }
@@ -74,41 +95,74 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
   for (; k < n; ++k) dst[k] = Visible(src[2 * k]);
 }
 
+// The 8 hexadecimal digits of x, most significant first, as the 8 bytes of a word in memory
+// order: each nibble is spread to a byte of its own, then turned into its digit in all bytes at
+// once ('0' + d, and 7 more from 10 up, where d + 6 carries into the byte's high half). No loop
+// and no branch, whatever the offset.
+inline std::uint64_t HexDigits8(std::uint32_t x) {
+  std::uint64_t v = x;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFull;
+  v = (v | v << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble k in byte k
+  const std::uint64_t letters = ((v + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+  v += 0x3030303030303030ull + 7 * letters;
+  // Byte 0 must hold the most significant digit: reverse the bytes on a little-endian machine.
+  std::uint8_t out[8];
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (7 - i)));
+  std::uint64_t word;
+  std::memcpy(&word, out, 8);
+  return word;
+}
+
+// Writes the prefix at d and returns its length.
+inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
+  const char tail[4] = {':', ' ', kind_letter, ' '};
+  if ((offset >> 32) == 0) {  // every offset of a file under 4 GiB: 8 digits
+    const std::uint64_t digits = HexDigits8(static_cast<std::uint32_t>(offset));
+    std::memcpy(d, &digits, 8);
+    std::memcpy(d + 8, tail, 4);
+    return 12;
+  }
+  // At least 8 digits, more once the offset needs them: all 16, and the leading zeros left out.
+  char all[16];
+  const std::uint64_t high = HexDigits8(static_cast<std::uint32_t>(offset >> 32));
+  const std::uint64_t low = HexDigits8(static_cast<std::uint32_t>(offset));
+  std::memcpy(all, &high, 8);
+  std::memcpy(all + 8, &low, 8);
+  int digits = 8;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  std::memcpy(d, all + 16 - digits, static_cast<std::size_t>(digits));
+  std::memcpy(d + digits, tail, 4);
+  return static_cast<std::size_t>(digits) + 4;
+}
+
 }  // namespace
 
 void WriteRecordPrefix(RecordWriter& out, std::uint64_t offset, char kind_letter) {
-  // At least 8 digits, more once the offset needs them.
-  int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  char* d = out.Room();
-  for (int i = digits - 1; i >= 0; --i) {
-    d[i] = "0123456789ABCDEF"[offset & 0xF];
-    offset >>= 4;
-  }
-  d[digits] = ':';
-  d[digits + 1] = ' ';
-  d[digits + 2] = kind_letter;
-  d[digits + 3] = ' ';
-  out.Advance(static_cast<std::size_t>(digits) + 4);
+  out.Advance(PutPrefix(out.Room(), offset, kind_letter));
 }
 
 void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter& out) {
-  WriteRecordPrefix(out, state.origin + state.pos, 'A');
   char* d = out.Room();
-  CopyVisible(d, state.data + state.pos, length);
+  const std::size_t prefix = PutPrefix(d, state.origin + state.pos, 'A');
+  d += prefix;
+  const bool readable = state.size - state.pos >= WholeBlocks(length) * kCopyBlock;
+  CopyVisible(d, state.data + state.pos, length, readable);
   d[length] = '\n';
-  out.Advance(static_cast<std::size_t>(length) + 1);
+  out.Advance(prefix + static_cast<std::size_t>(length) + 1);
   out.EndRecord();
 }
 
 void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& out) {
-  WriteRecordPrefix(out, state.origin + state.pos, 'U');
+  char* d = out.Room();
+  const std::size_t prefix = PutPrefix(d, state.origin + state.pos, 'U');
+  d += prefix;
   const std::uint64_t units = length / 2;
   const std::uint8_t* p = state.data + state.pos;
-  char* d = out.Room();
   // Only the last unit of a run can have a high byte other than 0, so only it can be a
   // Cyrillic letter to convert.
-  CopyVisibleLowBytes(d, p, units - 1);
+  const bool readable = state.size - state.pos >= 2 * WholeBlocks(units - 1) * kCopyBlock;
+  CopyVisibleLowBytes(d, p, units - 1, readable);
   const std::uint64_t last = state.pos + length - 2;
   std::uint8_t low = state.data[last];
   // A run may end on a unit whose low byte is the last byte of the data; its missing high byte
@@ -117,7 +171,7 @@ void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& ou
   if (high == 0x04) low = CyrillicToWin1251(low);
   d[units - 1] = Visible(low);
   d[units] = '\n';
-  out.Advance(static_cast<std::size_t>(units) + 1);
+  out.Advance(prefix + static_cast<std::size_t>(units) + 1);
   out.EndRecord();
 }
 
