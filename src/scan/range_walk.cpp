@@ -64,7 +64,8 @@ NibbleTable MakeNibbleTable(Member member) {
   for (int high = 0; high < 16; ++high) {
     std::uint16_t row = 0;
     for (int low = 0; low < 16; ++low) {
-      if (member(static_cast<std::uint8_t>(high << 4 | low))) row |= static_cast<std::uint16_t>(1u << low);
+      if (member(static_cast<std::uint8_t>(high << 4 | low)))
+        row |= static_cast<std::uint16_t>(1u << low);
     }
     if (row == 0) continue;
     int bit = 0;
@@ -244,7 +245,9 @@ struct Neon {
     Reg low;
     Reg high;
   };
-  static ZENKAR_INLINE Nibbles Split(Reg x) { return {vandq_u8(x, vdupq_n_u8(0x0F)), vshrq_n_u8(x, 4)}; }
+  static ZENKAR_INLINE Nibbles Split(Reg x) {
+    return {vandq_u8(x, vdupq_n_u8(0x0F)), vshrq_n_u8(x, 4)};
+  }
   // Not 0 exactly where the byte is in the class of `lookup`.
   static ZENKAR_INLINE Reg Look(const Nibbles& n, const Lookup& lookup) {
     return vandq_u8(vqtbl1q_u8(lookup.by_low, n.low), vqtbl1q_u8(lookup.by_high, n.high));

@@ -81,7 +81,8 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
   for (; k + 16 <= blocks_end; k += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k + 16));
-    const __m128i packed = _mm_packus_epi16(_mm_and_si128(a, low_bytes), _mm_and_si128(b, low_bytes));
+    const __m128i packed =
+        _mm_packus_epi16(_mm_and_si128(a, low_bytes), _mm_and_si128(b, low_bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), VisibleBlock(packed));
   }
 #elif defined(ZENKAR_PRINT_NEON)
