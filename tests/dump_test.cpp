@@ -254,6 +254,15 @@ TEST(RecordPrinterTest, ClassesHoldTheirOwnValues) {
     EXPECT_EQ((*cls)[0], 0);
     for (int b = 1; b < 256; ++b) EXPECT_TRUE((*cls)[b] == 0 || (*cls)[b] == b) << b;
   }
+  // The printers copy 8-bit runs as they are where RunsMayHoldControls says so.
+  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+    bool controls = false;
+    for (int b = 0; b < 256; ++b) {
+      const bool control = b < 0x20 || b == 0x7F;
+      controls |= control && (AnsiClassFor(charset)[b] != 0 || UnicodeLowClassFor(charset)[b] != 0);
+    }
+    EXPECT_EQ(controls, RunsMayHoldControls(charset)) << static_cast<int>(charset);
+  }
   EXPECT_NE(ClassWin1251[0x10], 0);
   EXPECT_EQ(ClassUnicode[0x10], 0);
   EXPECT_NE(ClassDos866[0xAF], 0);
