@@ -173,8 +173,7 @@ inline void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter
       state.size - state.pos >= printer_detail::WholeBlocks(length) * printer_detail::kCopyBlock;
   printer_detail::CopyVisible(d, state.data + state.pos, length, readable, controls);
   d[length] = '\n';
-  out.Advance(prefix + static_cast<std::size_t>(length) + 1);
-  out.EndRecord();
+  out.EndRecordAt(d + length + 1);
 }
 
 inline void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& out,
@@ -197,8 +196,7 @@ inline void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWri
   if (high == 0x04) low = CyrillicToWin1251(low);
   d[units - 1] = printer_detail::Visible(low);
   d[units] = '\n';
-  out.Advance(prefix + static_cast<std::size_t>(units) + 1);
-  out.EndRecord();
+  out.EndRecordAt(d + units + 1);
 }
 
 }  // namespace zenkar
