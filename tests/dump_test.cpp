@@ -254,6 +254,14 @@ TEST(RecordPrinterTest, ClassesHoldTheirOwnValues) {
     EXPECT_EQ((*cls)[0], 0);
     for (int b = 1; b < 256; ++b) EXPECT_TRUE((*cls)[b] == 0 || (*cls)[b] == b) << b;
   }
+  // The fast walks look up the start test and the 8-bit class as one outside DOS 866, and the
+  // low-byte and 8-bit classes as one in Windows-1251.
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    EXPECT_TRUE(ClassAscii[b] == 0 || PassesStartTest(byte)) << b;
+    EXPECT_TRUE(ClassWin1251[b] == 0 || PassesStartTest(byte)) << b;
+    EXPECT_EQ(UnicodeLowClassFor(Charset::Win1251)[b], AnsiClassFor(Charset::Win1251)[b]) << b;
+  }
   // The printers copy 8-bit runs as they are where RunsMayHoldControls says so.
   for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
     bool controls = false;
