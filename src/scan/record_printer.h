@@ -115,10 +115,23 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
 }
 
 // The 8 hexadecimal digits of x, most significant first, as the 8 bytes of a word in memory
-// order: each nibble is spread to a byte of its own, then turned into its digit in all bytes at
-// once ('0' + d, and 7 more from 10 up, where d + 6 carries into the byte's high half). No loop
-// and no branch, whatever the offset.
+// order, without a loop or a branch. With SSE2 each half of each byte goes to a byte of its own
+// (the halves interleaved, high first) and becomes its digit in all bytes at once: '0' + d, and
+// 7 more from 10 up. Without it the same in a 64-bit word, where d + 6 carries into the byte's
+// high half from 10 up.
 inline std::uint64_t HexDigits8(std::uint32_t x) {
+#ifdef ZENKAR_PRINT_SSE2
+  const std::uint32_t msb_first = (x >> 24) | (x >> 8 & 0xFF00) | (x << 8 & 0xFF0000) | x << 24;
+  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(msb_first));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i d =
+      _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
+  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+  const __m128i digits = _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')), letters);
+  std::uint64_t word;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), digits);
+  return word;
+#else
   std::uint64_t v = x;
   v = (v | v << 16) & 0x0000FFFF0000FFFFull;
   v = (v | v << 8) & 0x00FF00FF00FF00FFull;
@@ -131,6 +144,7 @@ inline std::uint64_t HexDigits8(std::uint32_t x) {
   std::uint64_t word;
   std::memcpy(&word, out, 8);
   return word;
+#endif
 }
 
 // Writes the prefix at d and returns its length.
