@@ -119,15 +119,32 @@ inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_
 // (the halves interleaved, high first) and becomes its digit in all bytes at once: '0' + d, and
 // 7 more from 10 up. Without it the same in a 64-bit word, where d + 6 carries into the byte's
 // high half from 10 up.
+#ifdef ZENKAR_PRINT_SSE2
+// The constants of HexDigits8, in memory where an instruction reads them as it goes: known to
+// the compiler, each would be built in a register anew for every record.
+struct alignas(16) HexConstants {
+  std::uint8_t nibble[16];      // 0x0F
+  std::uint8_t nine[16];        // 9
+  std::uint8_t seven[16];       // 'A' - '0' - 10
+  std::uint8_t zero_digit[16];  // '0'
+};
+extern const HexConstants kHexConstants;
+inline __m128i HexConstant(const std::uint8_t (&c)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+}
+#endif
+
 inline std::uint64_t HexDigits8(std::uint32_t x) {
 #ifdef ZENKAR_PRINT_SSE2
   const std::uint32_t msb_first = (x >> 24) | (x >> 8 & 0xFF00) | (x << 8 & 0xFF0000) | x << 24;
   const __m128i v = _mm_cvtsi32_si128(static_cast<int>(msb_first));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nibble = HexConstant(kHexConstants.nibble);
   const __m128i d =
       _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
-  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-  const __m128i digits = _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')), letters);
+  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(d, HexConstant(kHexConstants.nine)),
+                                        HexConstant(kHexConstants.seven));
+  const __m128i digits =
+      _mm_add_epi8(_mm_add_epi8(d, HexConstant(kHexConstants.zero_digit)), letters);
   std::uint64_t word;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), digits);
   return word;
