@@ -165,25 +165,18 @@ inline std::uint64_t HexDigits8(std::uint32_t x) {
 }
 
 // Writes the prefix at d and returns its length.
+// The prefix of an offset past 4 GiB, out of line: the walks meet it only in files that large,
+// and inline its code would crowd the registers of their loop.
+std::size_t PutLongPrefix(char* d, std::uint64_t offset, char kind_letter);
+
 inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
+  if ((offset >> 32) != 0) return PutLongPrefix(d, offset, kind_letter);
+  // Every offset of a file under 4 GiB: 8 digits.
   const char tail[4] = {':', ' ', kind_letter, ' '};
-  if ((offset >> 32) == 0) {  // every offset of a file under 4 GiB: 8 digits
-    const std::uint64_t digits = HexDigits8(static_cast<std::uint32_t>(offset));
-    std::memcpy(d, &digits, 8);
-    std::memcpy(d + 8, tail, 4);
-    return 12;
-  }
-  // At least 8 digits, more once the offset needs them: all 16, and the leading zeros left out.
-  char all[16];
-  const std::uint64_t high = HexDigits8(static_cast<std::uint32_t>(offset >> 32));
-  const std::uint64_t low = HexDigits8(static_cast<std::uint32_t>(offset));
-  std::memcpy(all, &high, 8);
-  std::memcpy(all + 8, &low, 8);
-  int digits = 8;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  std::memcpy(d, all + 16 - digits, static_cast<std::size_t>(digits));
-  std::memcpy(d + digits, tail, 4);
-  return static_cast<std::size_t>(digits) + 4;
+  const std::uint64_t digits = HexDigits8(static_cast<std::uint32_t>(offset));
+  std::memcpy(d, &digits, 8);
+  std::memcpy(d + 8, tail, 4);
+  return 12;
 }
 
 }  // namespace printer_detail
