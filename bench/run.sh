@@ -9,6 +9,8 @@
 #   - vo.ded on all the cores it may run on against the same binary held to one (taskset), on
 #     real executables and on generated inputs, including the input that keeps a split walk out
 #     of step with the one-thread walk (the worst case of a split), with the ratio all/one;
+#   - vo.ded on one core against `cat F > /dev/null` on the real ELF and PE, with the records
+#     per second, which is what each record costs;
 #   - vo.ded against itself with the release of walked pages turned off (the keep_pages preload
 #     library), which is what the release costs;
 #   - the 16 GiB sparse file, and the peak resident memory (GNU time) of vo.ded on it, on 1 GiB
@@ -205,6 +207,25 @@ versus "English text, piped (cat | vo.ded)" "$cache/text.txt" - pipe
 echo "-- out of step: 0x01, then letters; no chunk's walk meets the one-thread walk; load $(load)"
 versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.15
 versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.15
+
+# --- one core against reading the file ---------------------------------------------------------
+# The cost of each record: on one core the walk of a real executable prints a record every few
+# dozen bytes, so its time against what merely reading the file costs is the time of the records.
+if [ -n "$elf$pe" ]; then
+  echo "== vo.ded on one core (taskset -c $one_cpu) against cat F > /dev/null, warm in the page"
+  echo "   cache; records per second on the one core; load $(load); medians in ms"
+  printf '%-34s %10s %9s %9s %8s %10s %9s %s\n' input size one cat one/cat records Mrec/s goal
+  for f in "$elf" "$pe"; do
+    [ -n "$f" ] || continue
+    measure taskset -c "$one_cpu" "$vo" "$f" -- cat "$f"
+    r=$(ratio "${med[0]}" "${med[1]}")
+    records=$("$vo" "$f" | wc -l)
+    printf '%-34s %10s %9s %9s %8s %10s %9s %s\n' "$(basename "$f")" "$(size_of "$f")" \
+      "$(ms "${med[0]}")" "$(ms "${med[1]}")" "$r" "$records" \
+      "$(awk -v n="$records" -v us="${med[0]}" 'BEGIN {printf "%.1f", (us > 0) ? n / us : 0}')" \
+      "<= 2.5 $(verdict "$r" 2.5)"
+  done
+fi
 
 # --- a stream against the same file mapped ---------------------------------------------------
 # The stream's time includes cat feeding the pipe; `cat F | cat` shows what the pipe alone costs.

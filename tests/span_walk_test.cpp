@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,42 @@ TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnTheCasesInLongerData) {
   }
 }
 
+// The fast walks decide a candidate from its block's masks: the UTF-16 try from the mask of
+// zeros, an 8-bit run's end from the mask of bytes surely in the class, until the run reaches the
+// block's end. A run of every length up to past two blocks, at every offset in a block, of bytes
+// that the masks settle and of bytes that only the class table does (signs, DOS 866 letters from
+// 0xB0), as 8-bit and as UTF-16 text, with data after it and at the data's end, against the
+// reference.
+TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnRunsAtEveryPlaceInABlock) {
+  const std::string letters = "aZ ~" + Hex("96 B5 C0 FF 10 E0 AB 41 7F");
+  for (const bool utf16 : {false, true}) {
+    for (std::size_t length = 1; length <= 140; length += length < 70 ? 1 : 23) {
+      std::string run;
+      for (std::size_t k = 0; k < length; ++k) {
+        // Mostly plain letters, so that runs are long; every fifth byte from the whole list.
+        run += k % 5 == 4 ? letters[k / 5 % letters.size()] : static_cast<char>('a' + k % 26);
+        if (utf16) run += '\0';
+      }
+      for (std::size_t offset = 0; offset < 68; ++offset) {
+        for (const std::string& after : {std::string(), Repeat(Hex("01 02"), 40)}) {
+          const std::string bytes = Repeat(Hex("01"), offset) + run + after;
+          const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+          for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+            const std::string expected = reference::Dump(data, bytes.size(), charset);
+            for (WalkKind kind : kWalkKinds) {
+              if (!CanWalk(kind)) continue;
+              ASSERT_EQ(testing::Walked(kind, data, bytes.size(), charset), expected)
+                  << (utf16 ? "UTF-16" : "8-bit") << " run of " << length << " at " << offset
+                  << ", " << after.size() << " bytes after, walk " << WalkKindName(kind)
+                  << ", charset " << static_cast<int>(charset);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ScanTest, LengthsAtTheLimits) {
   struct LengthCase {
     std::string input;
@@ -197,10 +234,45 @@ TEST(RecordPrinterTest, OffsetsPastFourGiBGetMoreDigits) {
   EXPECT_EQ(out.text(), "00000000: A FFFFFFFF: U 100000010: A ");
 }
 
+// Every digit in every place, and every count of digits from 8 to 16, as "%08llX" prints them.
+TEST(RecordPrinterTest, OffsetsInEveryDigitAndWidth) {
+  std::vector<std::uint64_t> offsets = {0x01234567,        0x89ABCDEF, 0xFEDCBA98,
+                                        0x76543210,        0xA0B0C0D9, 0xFFFFFFFFFFFFFFFF,
+                                        0x0123456789ABCDEF};
+  for (int digits = 9; digits <= 16; ++digits) {
+    offsets.push_back(std::uint64_t{1} << (4 * (digits - 1)));
+    offsets.push_back((std::uint64_t{1} << (4 * (digits - 1))) + 0xF00000000A);
+  }
+  for (const std::uint64_t offset : offsets) {
+    StringRecordWriter out;
+    WriteRecordPrefix(out, offset, 'U');
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%08llX: U ", static_cast<unsigned long long>(offset));
+    EXPECT_EQ(out.text(), expected);
+  }
+}
+
 TEST(RecordPrinterTest, ClassesHoldTheirOwnValues) {
   for (const CharClass* cls : {&ClassAscii, &ClassDos866, &ClassUnicode, &ClassWin1251}) {
     EXPECT_EQ((*cls)[0], 0);
     for (int b = 1; b < 256; ++b) EXPECT_TRUE((*cls)[b] == 0 || (*cls)[b] == b) << b;
+  }
+  // The fast walks look up the start test and the 8-bit class as one outside DOS 866, and the
+  // low-byte and 8-bit classes as one in Windows-1251.
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    EXPECT_TRUE(ClassAscii[b] == 0 || PassesStartTest(byte)) << b;
+    EXPECT_TRUE(ClassWin1251[b] == 0 || PassesStartTest(byte)) << b;
+    EXPECT_EQ(UnicodeLowClassFor(Charset::Win1251)[b], AnsiClassFor(Charset::Win1251)[b]) << b;
+  }
+  // The printers copy 8-bit runs as they are where RunsMayHoldControls says so.
+  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+    bool controls = false;
+    for (int b = 0; b < 256; ++b) {
+      const bool control = b < 0x20 || b == 0x7F;
+      controls |= control && (AnsiClassFor(charset)[b] != 0 || UnicodeLowClassFor(charset)[b] != 0);
+    }
+    EXPECT_EQ(controls, RunsMayHoldControls(charset)) << static_cast<int>(charset);
   }
   EXPECT_NE(ClassWin1251[0x10], 0);
   EXPECT_EQ(ClassUnicode[0x10], 0);

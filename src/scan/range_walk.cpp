@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "scan/record_printer.h"
 
@@ -64,7 +65,8 @@ NibbleTable MakeNibbleTable(Member member) {
   for (int high = 0; high < 16; ++high) {
     std::uint16_t row = 0;
     for (int low = 0; low < 16; ++low) {
-      if (member(static_cast<std::uint8_t>(high << 4 | low))) row |= static_cast<std::uint16_t>(1u << low);
+      if (member(static_cast<std::uint8_t>(high << 4 | low)))
+        row |= static_cast<std::uint16_t>(1u << low);
     }
     if (row == 0) continue;
     int bit = 0;
@@ -179,13 +181,19 @@ struct Avx2 {
     const __m128i by_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.by_high));
     return {_mm256_broadcastsi128_si256(by_low), _mm256_broadcastsi128_si256(by_high)};
   }
-  // Not 0 exactly where x is in the class of `lookup`.
-  static ZENKAR_INLINE Reg Look(Reg x, const Lookup& lookup) {
+  // A register's bytes split into their low and high four bits, for any number of lookups.
+  struct Nibbles {
+    Reg low;
+    Reg high;
+  };
+  static ZENKAR_INLINE Nibbles Split(Reg x) {
     const Reg nibble = _mm256_set1_epi8(0x0F);
-    const Reg low = _mm256_and_si256(x, nibble);
-    const Reg high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-    return _mm256_and_si256(_mm256_shuffle_epi8(lookup.by_low, low),
-                            _mm256_shuffle_epi8(lookup.by_high, high));
+    return {_mm256_and_si256(x, nibble), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)};
+  }
+  // Not 0 exactly where the byte is in the class of `lookup`.
+  static ZENKAR_INLINE Reg Look(const Nibbles& n, const Lookup& lookup) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(lookup.by_low, n.low),
+                            _mm256_shuffle_epi8(lookup.by_high, n.high));
   }
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -194,9 +202,6 @@ struct Avx2 {
     const Reg moved = _mm256_add_epi8(x, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
     return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi - lo - 127)), moved);
   }
-  static ZENKAR_INLINE Reg Min(Reg a, Reg b) { return _mm256_min_epu8(a, b); }
-  // b and not a.
-  static ZENKAR_INLINE Reg AndNot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
   static ZENKAR_INLINE Reg IsZero(Reg x) { return _mm256_cmpeq_epi8(x, _mm256_setzero_si256()); }
   static ZENKAR_INLINE Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
   static ZENKAR_INLINE Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
@@ -236,20 +241,23 @@ struct Neon {
   static ZENKAR_INLINE Lookup MakeLookup(const NibbleTable& t) {
     return {vld1q_u8(t.by_low), vld1q_u8(t.by_high)};
   }
-  // Not 0 exactly where x is in the class of `lookup`.
-  static ZENKAR_INLINE Reg Look(Reg x, const Lookup& lookup) {
-    const Reg low = vandq_u8(x, vdupq_n_u8(0x0F));
-    const Reg high = vshrq_n_u8(x, 4);
-    return vandq_u8(vqtbl1q_u8(lookup.by_low, low), vqtbl1q_u8(lookup.by_high, high));
+  // A register's bytes split into their low and high four bits, for any number of lookups.
+  struct Nibbles {
+    Reg low;
+    Reg high;
+  };
+  static ZENKAR_INLINE Nibbles Split(Reg x) {
+    return {vandq_u8(x, vdupq_n_u8(0x0F)), vshrq_n_u8(x, 4)};
+  }
+  // Not 0 exactly where the byte is in the class of `lookup`.
+  static ZENKAR_INLINE Reg Look(const Nibbles& n, const Lookup& lookup) {
+    return vandq_u8(vqtbl1q_u8(lookup.by_low, n.low), vqtbl1q_u8(lookup.by_high, n.high));
   }
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) { return vld1q_u8(p); }
   // lo <= x <= hi: an unsigned comparison of the distance from lo, exact for any range.
   static ZENKAR_INLINE Reg InRange(Reg x, std::uint8_t lo, std::uint8_t hi) {
     return vcleq_u8(vsubq_u8(x, vdupq_n_u8(lo)), vdupq_n_u8(static_cast<std::uint8_t>(hi - lo)));
   }
-  static ZENKAR_INLINE Reg Min(Reg a, Reg b) { return vminq_u8(a, b); }
-  // b and not a.
-  static ZENKAR_INLINE Reg AndNot(Reg a, Reg b) { return vbicq_u8(b, a); }
   static ZENKAR_INLINE Reg IsZero(Reg x) { return vceqzq_u8(x); }
   static ZENKAR_INLINE Reg And(Reg a, Reg b) { return vandq_u8(a, b); }
   static ZENKAR_INLINE Reg Or(Reg a, Reg b) { return vorrq_u8(a, b); }

@@ -30,6 +30,13 @@ class RecordWriter {
     complete_ = used_;
     if (used_ >= kFlushAt) Flush();
   }
+  // Advance to `record_end` (a pointer past the bytes written from Room()), then EndRecord: for
+  // a printer that has the end at hand, so that the count is not read back from memory after
+  // the record's bytes were stored (a store of bytes may alias it, as far as the compiler knows).
+  void EndRecordAt(const char* record_end) {
+    used_ = static_cast<std::size_t>(record_end - buffer_);
+    EndRecord();
+  }
   // Forgets a record that was begun but not ended, so that no half line is ever passed on.
   void DiscardUnfinished() { used_ = complete_; }
   // Passes on every buffered record. False once any write has failed; later records are dropped.
