@@ -60,14 +60,22 @@ bool WalkHere(const Chunk& chunk, Charset charset, const DataRegions* regions,
   return true;
 }
 
+// WalkHere, then the chunk goes back to the source; after a chunk that the input waits behind,
+// its records go out at once.
+bool TakeHere(ChunkSource& source, const Chunk& chunk, Charset charset, const FaultGuard& guard,
+              std::uint64_t& at, RecordWriter& out) {
+  const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
+  source.Release(chunk);
+  if (whole && chunk.input_waits) out.Push();
+  return whole;
+}
+
 DumpEnd DumpInOrder(ChunkSource& source, Charset charset, const FaultGuard& guard,
                     RecordWriter& out) {
   std::uint64_t at = 0;  // where the walk stands
   Chunk chunk;
   while (!out.failed() && source.Next(chunk)) {
-    const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
-    source.Release(chunk);
-    if (!whole) return {true};
+    if (!TakeHere(source, chunk, charset, guard, at, out)) return {true};
   }
   return {};
 }
@@ -188,26 +196,38 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
   // the next ones likely will not either, and their own walks would only take the processors
   // that the one-thread walk needs. Then the pool is tried again.
   int alone = 0;
+  // A chunk that the input waits behind, kept in the next job's slot and not queued: its records
+  // must go out before the next read, which may wait long, so the chunks before it are written
+  // first and it is then walked here.
+  bool waiting = false;
   for (;;) {
-    while (!input_done && alone == 0 && queued - written < static_cast<std::uint64_t>(in_flight)) {
+    while (!input_done && alone == 0 && !waiting &&
+           queued - written < static_cast<std::uint64_t>(in_flight)) {
       Job& job = jobs[queued % jobs.size()];
       if (!source.Next(job.chunk)) {
         input_done = true;
+        break;
+      }
+      if (job.chunk.input_waits) {
+        waiting = true;
         break;
       }
       pool.Submit(job);
       ++queued;
     }
     if (written == queued) {
-      if (input_done || alone == 0) break;
+      if (!waiting && (input_done || alone == 0)) break;
       Chunk chunk;
-      if (!source.Next(chunk)) {
+      if (waiting) {
+        chunk = jobs[queued % jobs.size()].chunk;
+        waiting = false;
+      } else if (!source.Next(chunk)) {
         input_done = true;
         continue;
+      } else {
+        --alone;
       }
-      --alone;
-      const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
-      source.Release(chunk);
+      const bool whole = TakeHere(source, chunk, charset, guard, at, out);
       if (!whole) {
         result.faulted = true;
         break;
