@@ -196,11 +196,13 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
   // the next ones likely will not either, and their own walks would only take the processors
   // that the one-thread walk needs. Then the pool is tried again.
   int alone = 0;
-  // A chunk that the input waits behind, kept in the next job's slot and not queued: its records
-  // must go out before the next read, which may wait long, so the chunks before it are written
-  // first and it is then walked here.
+  // The last chunk taken was one the input waits behind: no chunk is taken, as the next read may
+  // wait long, until the chunks in flight are written and pushed out. But if the input comes
+  // back first, reading goes on at once: a writer that is only a little slower than the walks
+  // (`cat` of a file) makes them wait often, but never for long, and the pool keeps working.
   bool waiting = false;
   for (;;) {
+    if (waiting && !source.WouldWait()) waiting = false;
     while (!input_done && alone == 0 && !waiting &&
            queued - written < static_cast<std::uint64_t>(in_flight)) {
       Job& job = jobs[queued % jobs.size()];
@@ -208,25 +210,24 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
         input_done = true;
         break;
       }
-      if (job.chunk.input_waits) {
-        waiting = true;
-        break;
-      }
       pool.Submit(job);
       ++queued;
+      waiting = job.chunk.input_waits;
     }
     if (written == queued) {
-      if (!waiting && (input_done || alone == 0)) break;
-      Chunk chunk;
       if (waiting) {
-        chunk = jobs[queued % jobs.size()].chunk;
+        out.Push();
         waiting = false;
-      } else if (!source.Next(chunk)) {
+        if (out.failed()) break;
+        continue;
+      }
+      if (input_done || alone == 0) break;
+      Chunk chunk;
+      if (!source.Next(chunk)) {
         input_done = true;
         continue;
-      } else {
-        --alone;
       }
+      --alone;
       const bool whole = TakeHere(source, chunk, charset, guard, at, out);
       if (!whole) {
         result.faulted = true;

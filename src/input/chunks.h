@@ -43,6 +43,9 @@ class ChunkSource {
   virtual void Release(const Chunk& chunk) = 0;
   // How many chunks may be held (taken and not yet released) at once.
   virtual int MaxHeld() const = 0;
+  // Whether Next would now wait for input that has not arrived (a pipe whose writer is slow);
+  // false if it cannot tell.
+  virtual bool WouldWait() { return false; }
   // Where holes may be passed over, for the walks of the chunks; null when there are none.
   virtual const DataRegions* regions() const { return nullptr; }
   // The system's code of the read that failed, 0 if none did.
@@ -91,6 +94,9 @@ class StreamChunks final : public ChunkSource {
   bool Next(Chunk& chunk) override;
   void Release(const Chunk& chunk) override;
   int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
+  // Next waits for the reader only after handing out a chunk because the reader would wait:
+  // otherwise it hands out what is settled instead of waiting.
+  bool WouldWait() override { return !ended_ && waited_ && reader_.WouldWait(); }
   int error() const override { return error_; }
 
  private:
