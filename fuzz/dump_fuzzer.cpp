@@ -189,23 +189,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   std::minstd_rand pieces(static_cast<std::uint32_t>(hash >> 32));
   const std::uint32_t most = hash & 2 ? 16 : 8192;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  // A wait before about one read in `wait_one_in`, or none.
-  const std::uint32_t wait_one_in = hash & 4 ? 0 : 1 + static_cast<std::uint32_t>(hash >> 8) % 8;
+  // The writer pauses after about one byte in `wait_one_in`, or never.
+  const std::uint32_t wait_one_in = hash & 4 ? 0 : 1 + static_cast<std::uint32_t>(hash >> 8) % 64;
+  std::vector<bool> waits(size + 1);
+  for (std::size_t n = 0; wait_one_in != 0 && n <= size; ++n)
+    waits[n] = pieces() % wait_one_in == 0;
   zenkar::testing::ScriptedReader reader(
       bytes, [&](std::size_t) { return 1 + pieces() % most; }, std::string::npos,
-      [&](std::size_t) { return wait_one_in != 0 && pieces() % wait_one_in == 0; });
+      [&](std::size_t n) { return waits[n]; });
   // Bytes that end in two zeros settle every decision before them: all their records must be
-  // out while the tool waits for more.
+  // out before the tool waits for more.
   const zenkar::testing::ListingCuts cuts(want);
-  auto pushed = [&](const std::string& so_far) {
-    const std::size_t n = reader.read_so_far();
-    if (n < 2 || bytes[n - 1] != '\0' || bytes[n - 2] != '\0' || so_far.size() == cuts.Before(n)) {
+  std::string pushed;
+  reader.waited = [&](std::size_t n) {
+    if (n < 2 || bytes[n - 1] != '\0' || bytes[n - 2] != '\0' || pushed.size() == cuts.Before(n)) {
       return;
     }
-    std::fprintf(stderr, "\nWAITING after %zu bytes, listed %zu bytes of the listing, not %zu\n", n,
-                 so_far.size(), cuts.Before(n));
-    ReportDifference("stream that waits", charset, 0, data, size, so_far, want);
+    std::fprintf(stderr, "\nWAITING after %zu bytes with %zu bytes of the listing out, not %zu\n",
+                 n, pushed.size(), cuts.Before(n));
+    ReportDifference("stream that waits", charset, 0, data, size, pushed, want);
   };
-  check("stream", 0, zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr, pushed));
+  check("stream", 0,
+        zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr,
+                                    [&](const std::string& so_far) { pushed = so_far; }));
   return 0;
 }

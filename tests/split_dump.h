@@ -23,7 +23,7 @@ namespace zenkar::testing {
 // A stream over bytes in memory, read in pieces whose sizes `piece` chooses (given the most the
 // caller asked for), that fails with EIO once `fail_after` bytes have been read. `waits`, when
 // given, tells from the bytes read so far whether a read now would wait, as a pipe does whose
-// writer is slow.
+// writer pauses there; `waited` is then called before such a read, when it would wait.
 class ScriptedReader : public ByteReader {
  public:
   ScriptedReader(const std::string& bytes, std::function<std::size_t(std::size_t)> piece,
@@ -35,9 +35,10 @@ class ScriptedReader : public ByteReader {
         waits_(std::move(waits)) {}
 
   bool WouldWait() override { return waits_ && waits_(at_); }
-  std::size_t read_so_far() const { return at_; }
+  std::function<void(std::size_t read_so_far)> waited;
 
   ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+    if (waited && WouldWait()) waited(at_);
     if (at_ >= fail_after_) return {0, EIO};
     std::size_t take = std::min({piece_(n), n, bytes_.size() - at_, fail_after_ - at_});
     if (take == 0 && at_ < bytes_.size()) take = 1;
@@ -107,7 +108,7 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
   return out.text();
 }
 
-// `pushed` sees the listing so far each time the input makes the tool wait and it is pushed out.
+// `pushed` sees the listing so far each time it is pushed out because the input waits.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
                               std::function<void(const std::string&)> pushed = {}) {

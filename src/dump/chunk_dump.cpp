@@ -196,31 +196,31 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
   // the next ones likely will not either, and their own walks would only take the processors
   // that the one-thread walk needs. Then the pool is tried again.
   int alone = 0;
-  // The last chunk taken was one the input waits behind: no chunk is taken, as the next read may
-  // wait long, until the chunks in flight are written and pushed out. But if the input comes
-  // back first, reading goes on at once: a writer that is only a little slower than the walks
-  // (`cat` of a file) makes them wait often, but never for long, and the pool keeps working.
-  bool waiting = false;
   for (;;) {
-    if (waiting && !source.WouldWait()) waiting = false;
-    while (!input_done && alone == 0 && !waiting &&
-           queued - written < static_cast<std::uint64_t>(in_flight)) {
+    while (!input_done && alone == 0 && queued - written < static_cast<std::uint64_t>(in_flight)) {
       Job& job = jobs[queued % jobs.size()];
       if (!source.Next(job.chunk)) {
         input_done = true;
         break;
       }
-      pool.Submit(job);
-      ++queued;
-      waiting = job.chunk.input_waits;
-    }
-    if (written == queued) {
-      if (waiting) {
-        out.Push();
-        waiting = false;
-        if (out.failed()) break;
+      if (job.chunk.input_waits) {
+        // No chunk is in flight (the source holds no other), and the next read may wait long:
+        // walked here at once, rather than after a worker wakes, and its records go out.
+        result.faulted = !TakeHere(source, job.chunk, charset, guard, at, out);
+        if (result.faulted || out.failed()) break;
         continue;
       }
+      if (job.chunk.begin == job.chunk.end) {
+        // Not yet: the stream has no new bytes at hand, and waits for none while chunks are in
+        // flight. They are written meanwhile.
+        source.Release(job.chunk);
+        break;
+      }
+      pool.Submit(job);
+      ++queued;
+    }
+    if (result.faulted || out.failed()) break;
+    if (written == queued) {
       if (input_done || alone == 0) break;
       Chunk chunk;
       if (!source.Next(chunk)) {

@@ -56,6 +56,7 @@ bool StreamChunks::Next(Chunk& chunk) {
     if (free_[i]) b = static_cast<int>(i);
   }
   if (b < 0) return false;  // every buffer is held: the caller takes more than MaxHeld
+  const bool others_held = std::find(free_.begin(), free_.end(), false) != free_.end();
   auto& buffer = buffers_[static_cast<std::size_t>(b)];
   if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
   std::uint8_t* data = buffer.get();
@@ -73,7 +74,7 @@ bool StreamChunks::Next(Chunk& chunk) {
   while (have < capacity) {
     // Asked before every read rather than after a short one only, since the chunk before may
     // have ended full just as the input ran dry, its records not yet out.
-    if (!waited_ && reader_.WouldWait()) {
+    if ((!waited_ || others_held) && reader_.WouldWait()) {
       waits = true;
       break;
     }
@@ -105,6 +106,11 @@ bool StreamChunks::Next(Chunk& chunk) {
     ended_ = true;
     chunk.end = next_ + have;
     if (have == 0) return false;
+  } else if (waits && others_held) {
+    // Not yet: the chunks held come first, and the input may be back by the time they are
+    // written. A writer only a little slower than the walks (`cat` of a file) would otherwise
+    // cut nearly every chunk short.
+    chunk.end = next_;
   } else if (waits) {
     // Handed out even when it settles no position: the records of the chunks before it go out
     // then. The next read waits for bytes.

@@ -22,7 +22,8 @@ struct Chunk {
   std::uint64_t end = 0;
   int slot = 0;  // the source's own bookkeeping
   // The input makes the tool wait after this chunk: its records should reach the output now,
-  // rather than wait with it for bytes that may be long in coming.
+  // rather than wait with it for bytes that may be long in coming. Such a chunk comes only while
+  // no other is held.
   bool input_waits = false;
 };
 
@@ -39,13 +40,11 @@ class ChunkSource {
   // The next chunk; false when there is none (the input has ended, or a read failed: error()).
   // Called from one thread only.
   virtual bool Next(Chunk& chunk) = 0;
-  // The chunk's bytes are no longer needed; chunks are released in the order they came.
+  // The chunk's bytes are no longer needed; chunks are released in the order they came, except
+  // that one without positions may be released at once.
   virtual void Release(const Chunk& chunk) = 0;
   // How many chunks may be held (taken and not yet released) at once.
   virtual int MaxHeld() const = 0;
-  // Whether Next would now wait for input that has not arrived (a pipe whose writer is slow);
-  // false if it cannot tell.
-  virtual bool WouldWait() { return false; }
   // Where holes may be passed over, for the walks of the chunks; null when there are none.
   virtual const DataRegions* regions() const { return nullptr; }
   // The system's code of the read that failed, 0 if none did.
@@ -81,12 +80,15 @@ class MappedChunks final : public ChunkSource {
 // read ends the chunks: the last one then holds only the positions whose decisions its bytes
 // settle.
 //
-// When the reader would wait for more bytes, the chunk is handed out as it is, shorter, with
-// input_waits set: its positions are those whose decisions the bytes already read settle, for a
-// listing in `charset` (FirstUnsettled), and the rest, with their bytes, begin the next chunk. So
-// text that has arrived is listed at once, and the listing is still the whole input's: no
-// decision taken in such a chunk could come out otherwise once more bytes follow. A run decided
-// in it may reach past its end, which any chunk's may. A reader that is never short of bytes (a
+// When the reader would wait for more bytes and no other chunk is held, the chunk is handed out
+// as it is, shorter, with input_waits set: its positions are those whose decisions the bytes
+// already read settle, for a listing in `charset` (FirstUnsettled), and the rest, with their
+// bytes, begin the next chunk. So text that has arrived is listed at once, and the listing is
+// still the whole input's: no decision taken in such a chunk could come out otherwise once more
+// bytes follow. A run decided in it may reach past its end, which any chunk's may. Only the next
+// call then waits for the reader. While other chunks are held, their records are still to be
+// written, so Next does not wait for the reader then: it hands out a chunk without positions
+// (input_waits not set, as the next call will not wait either) and keeps its bytes for the next. A reader that is never short of bytes (a
 // full pipe, a file) never waits, and its chunks keep their size.
 class StreamChunks final : public ChunkSource {
  public:
@@ -94,9 +96,6 @@ class StreamChunks final : public ChunkSource {
   bool Next(Chunk& chunk) override;
   void Release(const Chunk& chunk) override;
   int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
-  // Next waits for the reader only after handing out a chunk because the reader would wait:
-  // otherwise it hands out what is settled instead of waiting.
-  bool WouldWait() override { return !ended_ && waited_ && reader_.WouldWait(); }
   int error() const override { return error_; }
 
  private:
