@@ -88,8 +88,9 @@ class MappedChunks final : public ChunkSource {
 // bytes follow. A run decided in it may reach past its end, which any chunk's may. Only the next
 // call then waits for the reader. While other chunks are held, their records are still to be
 // written, so Next does not wait for the reader then: it hands out a chunk without positions
-// (input_waits not set, as the next call will not wait either) and keeps its bytes for the next. A reader that is never short of bytes (a
-// full pipe, a file) never waits, and its chunks keep their size.
+// (input_waits not set, as the next call will not wait either) and keeps its bytes for the next.
+// A reader that is never short of bytes (a full pipe, a file) never waits, and its chunks keep
+// their size.
 class StreamChunks final : public ChunkSource {
  public:
   StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers, Charset charset);
