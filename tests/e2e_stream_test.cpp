@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,13 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
       ASSERT_EQ(pipe(in), 0);
       if (terminal) {
         out[0] = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(out[0], 0) << "no pseudo-terminal";
+        if (out[0] < 0) {
+          const int error = errno;
+          close(in[0]);
+          close(in[1]);
+          // The cases through a pipe have run.
+          GTEST_SKIP() << "no pseudo-terminal to list to: posix_openpt: " << strerror(error);
+        }
         ASSERT_EQ(grantpt(out[0]), 0);
         ASSERT_EQ(unlockpt(out[0]), 0);
         out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
