@@ -90,9 +90,9 @@ TEST_F(E2eStreamTest, StreamPastFourGigabytes) {
                   {{0, "first"}, {k4G - 3, "across 4 GiB"}, {k4G + 0x10, "above 4 GiB"}})) {
     GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file";
   }
-  EXPECT_EQ(
-      RunShell(R"(cat "$1" | "$0" /dev/stdin)", path, ""),
-      Exited(0, "00000000: A first\nFFFFFFFD: A across 4 GiB\n100000010: A above 4 GiB\n", ""));
+  EXPECT_EQ(RunShell(R"(cat "$1" | "$0" /dev/stdin)", path, ""),
+            Exited(0, "00000000: A first\nFFFFFFFD: A across 4 GiB\n100000010: A above 4 GiB\n",
+                   ""));
 }
 
 // /proc reports its files as empty; they hold text all the same.
@@ -122,8 +122,8 @@ TEST_F(E2eStreamTest, LoopDevice) {
   std::string device = got ? line : "";
   if (!device.empty() && device.back() == '\n') device.pop_back();
   if (status != 0 || device.rfind("/dev/", 0) != 0) {
-    GTEST_SKIP() << "no loop device can be set up here: `losetup --find --show --read-only " << path
-                 << "` failed (status " << status << ")";
+    GTEST_SKIP() << "no loop device can be set up here: `losetup --find --show --read-only "
+                 << path << "` failed (status " << status << ")";
   }
   const Ending from_device = RunTool({{device}});
   std::system(("losetup --detach '" + device + "'").c_str());
