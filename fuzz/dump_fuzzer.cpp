@@ -4,10 +4,11 @@
 // The first byte picks the charset (its value modulo 3), which stretches of zeros count as holes
 // of a sparse file (its value divided by 3, modulo 4) and the threads of the split walk (1 to 8,
 // its value divided by 12); the rest is the data. A hash of the whole input draws the chunk sizes
-// of the split walk and of the stream, and the sizes of the stream's reads. The data is placed so
-// that its last byte is the last byte of a page with an unreadable page behind it, so any read past
-// the end crashes at once. The dump loop, each block walk this processor has, and the dump loop
-// passing over holes must all print the reference's record lines, byte for byte; a difference
+// of the split walk and of the stream, the sizes of the stream's reads and the points where the
+// stream makes the tool wait, which it then lists what the bytes so far settle. The data is placed
+// so that its last byte is the last byte of a page with an unreadable page behind it, so any read
+// past the end crashes at once. The dump loop, each block walk this processor has, and the dump
+// loop passing over holes must all print the reference's record lines, byte for byte; a difference
 // aborts with the input and the first differing lines on standard error, and libFuzzer keeps the
 // input as a crash-* file.
 #include <algorithm>
@@ -188,7 +189,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   std::minstd_rand pieces(static_cast<std::uint32_t>(hash >> 32));
   const std::uint32_t most = hash & 2 ? 16 : 8192;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  zenkar::testing::ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pieces() % most; });
-  check("stream", 0, zenkar::testing::StreamDump(reader, charset, chunk, threads));
+  // The writer pauses after about one byte in `wait_one_in`, or never.
+  const std::uint32_t wait_one_in = hash & 4 ? 0 : 1 + static_cast<std::uint32_t>(hash >> 8) % 64;
+  std::vector<bool> waits(size + 1);
+  for (std::size_t n = 0; wait_one_in != 0 && n <= size; ++n)
+    waits[n] = pieces() % wait_one_in == 0;
+  zenkar::testing::ScriptedReader reader(
+      bytes, [&](std::size_t) { return 1 + pieces() % most; }, std::string::npos,
+      [&](std::size_t n) { return waits[n]; });
+  // Bytes that end in two zeros settle every decision before them: all their records must be
+  // out before the tool waits for more.
+  const zenkar::testing::ListingCuts cuts(want);
+  std::string pushed;
+  reader.waited = [&](std::size_t n) {
+    if (n < 2 || bytes[n - 1] != '\0' || bytes[n - 2] != '\0' || pushed.size() == cuts.Before(n)) {
+      return;
+    }
+    std::fprintf(stderr, "\nWAITING after %zu bytes with %zu bytes of the listing out, not %zu\n",
+                 n, pushed.size(), cuts.Before(n));
+    ReportDifference("stream that waits", charset, 0, data, size, pushed, want);
+  };
+  check("stream", 0,
+        zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr,
+                                    [&](const std::string& so_far) { pushed = so_far; }));
   return 0;
 }

@@ -110,7 +110,7 @@ TEST(DumpChunksTest, FailedWriteStopsTheWork) {
       MappedChunks mapped(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, kChunk);
       ScriptedReader reader(bytes, [](std::size_t n) { return n; });
-      StreamChunks streamed(reader, kChunk, 2 * threads);
+      StreamChunks streamed(reader, kChunk, 2 * threads, Charset::None);
       CountingChunks chunks(stream ? static_cast<ChunkSource&>(streamed) : mapped);
       DumpOptions options;
       options.threads = threads;

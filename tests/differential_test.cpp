@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ namespace zenkar {
 namespace {
 
 using testing::ChunkedDump;
+using testing::ListingCuts;
 using testing::ScriptedReader;
 using testing::StreamDump;
 using testing::ToolDump;
@@ -95,6 +97,92 @@ TEST(DifferentialTest, BoundaryAtEveryPosition) {
       }
     }
   }
+}
+
+// Whether bytes[0, n) end in two zeros: then no decision before them can change, whatever
+// follows (every scan stops on a 0, and a UTF-16 run's last high byte is there), so every record
+// that starts before n must be out before the tool waits for more.
+bool SettledWhole(const std::string& bytes, std::size_t n) {
+  return n >= 2 && bytes[n - 1] == '\0' && bytes[n - 2] == '\0';
+}
+
+// The listing of a stream whose writer pauses after `n` bytes wherever waits[n] says, read in
+// pieces of `piece` bytes. Each time the tool waits for the writer, what it has pushed out must
+// hold every record that the bytes read by then settle for certain; `settled_waits` counts the
+// times that was checked.
+std::string WaitingStreamDump(const std::string& bytes, const std::vector<bool>& waits,
+                              const std::function<std::size_t(std::size_t)>& piece, Charset charset,
+                              std::uint64_t chunk, int threads, int& settled_waits) {
+  const ListingCuts cuts(
+      reference::Dump(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset));
+  ScriptedReader reader(bytes, piece, std::string::npos, [&](std::size_t n) { return waits[n]; });
+  std::size_t pushed = 0;
+  reader.waited = [&](std::size_t n) {
+    if (!SettledWhole(bytes, n)) return;
+    ++settled_waits;
+    EXPECT_EQ(pushed, cuts.Before(n)) << "waiting after " << n << " bytes";
+  };
+  return StreamDump(reader, charset, chunk, threads, nullptr,
+                    [&](const std::string& so_far) { pushed = so_far.size(); });
+}
+
+// A stream whose reads come short and whose writer pauses at random points: inside runs of both
+// kinds, inside UTF-16 units, within a decision's reach of the last byte read. The listing stays
+// the reference's, on one thread and on several, and nothing that the bytes read settle is held
+// back while the tool waits.
+TEST(DifferentialTest, StreamsThatWaitMatchTheReference) {
+  std::mt19937_64 rng(18);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int settled_waits = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string bytes = RandomBuffer(rng);
+    std::vector<bool> waits(bytes.size() + 1);
+    const int wait_one_in = 1 + pick(64);
+    for (std::size_t n = 0; n < waits.size(); ++n) waits[n] = pick(wait_one_in) == 0;
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      const std::string expected = reference::Dump(
+          reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset);
+      const int threads = i % 2 == 0 ? 1 : 2 + pick(7);
+      const std::uint64_t chunk = pick(4) == 0 ? 1 + pick(64) : 1 + pick(8192);
+      const std::size_t most = pick(3) == 0 ? 1 + pick(16) : 1 + pick(4096);
+      SCOPED_TRACE(::testing::Message()
+                   << "buffer " << i << ", " << bytes.size() << " bytes, charset "
+                   << static_cast<int>(charset) << ", chunks of " << chunk << " on " << threads
+                   << " threads, reads up to " << most << ", a pause in " << wait_one_in);
+      ASSERT_EQ(WaitingStreamDump(
+                    bytes, waits, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); },
+                    charset, chunk, threads, settled_waits),
+                expected);
+    }
+  }
+  EXPECT_GT(settled_waits, 1000);
+}
+
+// A pause after every byte, so that a chunk the tool walks while it waits ends at every position
+// the settled decisions allow: inside runs, at their caps, inside units, at every distance from
+// the last byte read.
+TEST(DifferentialTest, WaitAfterEveryByte) {
+  std::mt19937_64 rng(1818);
+  int settled_waits = 0;
+  for (int i = 0; i < 16; ++i) {
+    std::string bytes = RandomBuffer(rng);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 3000));
+    const std::vector<bool> waits(bytes.size() + 1, true);
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      const std::string expected = reference::Dump(
+          reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset);
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "buffer " << i << ", " << bytes.size() << " bytes, charset "
+                     << static_cast<int>(charset) << ", " << threads << " threads");
+        ASSERT_EQ(WaitingStreamDump(
+                      bytes, waits, [](std::size_t) { return std::size_t{1}; }, charset, 4096,
+                      threads, settled_waits),
+                  expected);
+      }
+    }
+  }
+  EXPECT_GT(settled_waits, 1000);
 }
 
 // Text that keeps a chunk's own walk out of step with the one-thread walk: one byte, then a long

@@ -1,13 +1,20 @@
 // End to end on a POSIX system: inputs read as streams. Pipes, a FIFO, process substitution,
 // /dev/stdin, /proc, a loop device, an endless device: each must list exactly what the same bytes
-// list as a mapped file, with the same statuses. Against the Windows build under Wine: named
-// pipes, NUL, a volume over a loop device, an endless pipe, each against the native listing.
+// list as a mapped file, with the same statuses. A live stream lists its text as it arrives.
+// Against the Windows build under Wine: named pipes, NUL, a volume over a loop device, an endless
+// pipe, each against the native listing.
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,6 +192,112 @@ TEST_F(E2eStreamTest, LoopDevice) {
   ASSERT_EQ(from_file.status, 0);
   ASSERT_GT(from_file.out.size(), 1000u);
   EXPECT_EQ(from_device, from_file);
+}
+
+// Reads from `fd` into `got` until it holds `lines` lines, the writer closes, or `deadline`
+// passes; true if the lines came. A terminal whose other side has closed reads as EIO: an end.
+bool ReadLines(int fd, std::size_t lines, std::chrono::steady_clock::time_point deadline,
+               std::string& got) {
+  while (static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')) < lines) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The first `lines` lines of `text`.
+std::string FirstLines(const std::string& text, std::size_t lines) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines && at < text.size(); ++i) at = text.find('\n', at) + 1;
+  return text.substr(0, at);
+}
+
+// A writer that sends a piece, waits until the tool has listed what it holds, then sends the
+// next: each line must come out while the tool still waits for the rest, and the whole listing
+// must be the one of the same bytes in a file. Through a pipe, where the output is written in
+// large pieces except when the input waits, and on a terminal, one thread and several. Nothing
+// here waits for time to pass: only for the tool's output, with a deadline for a tool that holds
+// it back.
+TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
+  if (WindowsBuild()) GTEST_SKIP() << "fed through /dev/stdin, which the Windows build cannot open";
+  const struct {
+    std::string bytes;
+    std::size_t lines;  // lines listed once it has arrived
+  } pieces[] = {
+      {std::string("hello world\0", 12), 1},
+      {std::string("w\0i\0d\0e\0\n", 9), 2},
+      // A run that goes on in the next piece is listed whole, once it has ended.
+      {std::string("abc\0split te", 12), 3},
+      {"xt\n", 4},
+      // Listed once the input ends.
+      {"more text", 5},
+  };
+  std::string all;
+  for (const auto& piece : pieces) all += piece.bytes;
+  const Ending from_file = RunTool({{Write("live.bin", all)}});
+  ASSERT_EQ(from_file.status, 0);
+  ASSERT_EQ(std::count(from_file.out.begin(), from_file.out.end(), '\n'), 5);
+
+  for (const bool terminal : {false, true}) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (terminal ? "to a terminal" : "to a pipe") << ", " << threads << " threads");
+      int in[2], out[2];
+      ASSERT_EQ(pipe(in), 0);
+      if (terminal) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (out[0] < 0) {
+          const int error = errno;
+          close(in[0]);
+          close(in[1]);
+          // The cases through a pipe have run.
+          GTEST_SKIP() << "no pseudo-terminal to list to: posix_openpt: " << strerror(error);
+        }
+        ASSERT_EQ(grantpt(out[0]), 0);
+        ASSERT_EQ(unlockpt(out[0]), 0);
+        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+        ASSERT_GE(out[1], 0);
+        // Bytes through unchanged, without LF turned into CR LF.
+        struct termios raw;
+        ASSERT_EQ(tcgetattr(out[1], &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(out[1], TCSANOW, &raw), 0);
+      } else {
+        ASSERT_EQ(pipe(out), 0);
+      }
+      Launch launch{{"/dev/stdin"}, out[1]};
+      launch.stdin_fd = in[0];
+      launch.env = {{"VO_DED_THREADS", threads}};
+      const pid_t pid = Start(launch);
+      close(in[0]);
+      close(out[1]);
+      std::string got;
+      for (const auto& piece : pieces) {
+        ASSERT_EQ(write(in[1], piece.bytes.data(), piece.bytes.size()),
+                  static_cast<ssize_t>(piece.bytes.size()));
+        if (&piece == &pieces[std::size(pieces) - 1]) close(in[1]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        EXPECT_TRUE(ReadLines(out[0], piece.lines, deadline, got))
+            << "after piece " << &piece - pieces + 1 << ", listed only \"" << got << "\"";
+        EXPECT_EQ(got, FirstLines(from_file.out, piece.lines));
+      }
+      // Then the end, and nothing more.
+      ReadLines(out[0], 6, std::chrono::steady_clock::now() + std::chrono::seconds(30), got);
+      close(out[0]);
+      EXPECT_EQ(got, from_file.out);
+      const Ending ending = Finish(pid, launch);
+      EXPECT_EQ(ending.status, 0);
+      EXPECT_EQ(ending.err, "");
+    }
+  }
 }
 
 // An endless input whose reader goes away while SIGPIPE is ignored: the failed write ends the

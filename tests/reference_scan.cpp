@@ -89,22 +89,35 @@ void PrintUnicode(const State& s, std::uint64_t length, std::string& out) {
   out += '\n';
 }
 
+// Prints the run at s.pos, if one starts there, and returns its length (0 if none).
+std::uint64_t Decide(const State& s, std::string& out) {
+  std::uint64_t length = 0;
+  if (ClassWin1251[s.data[s.pos]] != 0) {
+    if ((length = ScanUnicode(s)) != 0) {
+      PrintUnicode(s, length, out);
+    } else if ((length = ScanAnsi(s)) != 0) {
+      PrintAnsi(s, length, out);
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset) {
   std::string out;
   State s{data, size, 0, charset};
   while (s.pos < size) {
-    std::uint64_t length = 0;
-    if (ClassWin1251[s.data[s.pos]] != 0) {
-      if ((length = ScanUnicode(s)) != 0) {
-        PrintUnicode(s, length, out);
-      } else if ((length = ScanAnsi(s)) != 0) {
-        PrintAnsi(s, length, out);
-      }
-    }
+    const std::uint64_t length = Decide(s, out);
     s.pos += length != 0 ? length : 1;
   }
+  return out;
+}
+
+std::string DecisionAt(const std::uint8_t* data, std::uint64_t size, std::uint64_t pos,
+                       Charset charset) {
+  std::string out;
+  Decide(State{data, size, pos, charset}, out);
   return out;
 }
 

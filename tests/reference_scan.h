@@ -13,6 +13,10 @@ namespace zenkar::reference {
 // Every record line of the data, as the tool prints them (LF line ends).
 std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset);
 
+// The decision at `pos` alone: the record line of the run that starts there, or "" if none does.
+std::string DecisionAt(const std::uint8_t* data, std::uint64_t size, std::uint64_t pos,
+                       Charset charset);
+
 }  // namespace zenkar::reference
 
 #endif  // ZENKAR_TESTS_REFERENCE_SCAN_H_

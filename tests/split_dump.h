@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dump/chunk_dump.h"
 #include "dump/input_dump.h"
@@ -20,14 +21,24 @@
 namespace zenkar::testing {
 
 // A stream over bytes in memory, read in pieces whose sizes `piece` chooses (given the most the
-// caller asked for), that fails with EIO once `fail_after` bytes have been read.
+// caller asked for), that fails with EIO once `fail_after` bytes have been read. `waits`, when
+// given, tells from the bytes read so far whether a read now would wait, as a pipe does whose
+// writer pauses there; `waited` is then called before such a read, when it would wait.
 class ScriptedReader : public ByteReader {
  public:
   ScriptedReader(const std::string& bytes, std::function<std::size_t(std::size_t)> piece,
-                 std::size_t fail_after = std::string::npos)
-      : bytes_(bytes), piece_(std::move(piece)), fail_after_(fail_after) {}
+                 std::size_t fail_after = std::string::npos,
+                 std::function<bool(std::size_t)> waits = {})
+      : bytes_(bytes),
+        piece_(std::move(piece)),
+        fail_after_(fail_after),
+        waits_(std::move(waits)) {}
+
+  bool WouldWait() override { return waits_ && waits_(at_); }
+  std::function<void(std::size_t read_so_far)> waited;
 
   ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+    if (waited && WouldWait()) waited(at_);
     if (at_ >= fail_after_) return {0, EIO};
     std::size_t take = std::min({piece_(n), n, bytes_.size() - at_, fail_after_ - at_});
     if (take == 0 && at_ < bytes_.size()) take = 1;
@@ -40,7 +51,47 @@ class ScriptedReader : public ByteReader {
   const std::string& bytes_;
   std::function<std::size_t(std::size_t)> piece_;
   std::size_t fail_after_;
+  std::function<bool(std::size_t)> waits_;
   std::size_t at_ = 0;
+};
+
+// Keeps everything written, as StringRecordWriter, and shows all of it to `pushed` at each Push.
+class WatchedWriter : public StringRecordWriter {
+ public:
+  explicit WatchedWriter(std::function<void(const std::string&)> pushed)
+      : pushed_(std::move(pushed)) {}
+
+ protected:
+  bool PushOut() override {
+    if (pushed_) pushed_(text());
+    return true;
+  }
+
+ private:
+  std::function<void(const std::string&)> pushed_;
+};
+
+// Where the records of a listing start, to cut it at an input offset.
+class ListingCuts {
+ public:
+  explicit ListingCuts(const std::string& listing) {
+    for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
+      starts_.emplace_back(std::stoull(listing.substr(at, listing.find(':', at) - at), nullptr, 16),
+                           at);
+    }
+    size_ = listing.size();
+  }
+  // The length of the listing's records that start before input offset `offset`.
+  std::size_t Before(std::uint64_t offset) const {
+    const auto after = std::lower_bound(starts_.begin(), starts_.end(), offset,
+                                        [](const std::pair<std::uint64_t, std::size_t>& s,
+                                           std::uint64_t o) { return s.first < o; });
+    return after == starts_.end() ? size_ : after->second;
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::size_t>> starts_;  // input offset, listing offset
+  std::size_t size_ = 0;
 };
 
 // The listing through chunks of `chunk_size` positions on `threads` threads: of data in memory
@@ -57,14 +108,16 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
   return out.text();
 }
 
+// `pushed` sees the listing so far each time it is pushed out because the input waits.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
-                              int threads, int* error = nullptr) {
+                              int threads, int* error = nullptr,
+                              std::function<void(const std::string&)> pushed = {}) {
   DumpOptions options;
   options.threads = threads;
   // As many buffers as the tool gives a stream on that many threads.
-  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers);
+  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers, charset);
   const FaultGuard no_guard(nullptr, 0);
-  StringRecordWriter out;
+  WatchedWriter out(std::move(pushed));
   DumpChunks(chunks, charset, options, no_guard, out);
   if (error != nullptr) *error = chunks.error();
   return out.text();

@@ -17,7 +17,9 @@ namespace zenkar {
 namespace {
 
 // Standard output through the C runtime, so that on Windows its text mode turns each LF into
-// CR LF. Record lines arrive in large pieces; the first failed write is remembered.
+// CR LF. Record lines arrive in large pieces, and the runtime buffers them as it does for the
+// kind of output (by lines for a terminal); when the input makes the tool wait, Push sends out
+// everything found so far. The first failed write is remembered.
 class StdoutWriter : public RecordWriter {
  public:
   int error() const { return error_; }
@@ -36,6 +38,7 @@ class StdoutWriter : public RecordWriter {
   bool WriteOut(const char* bytes, std::size_t n) override {
     return std::fwrite(bytes, 1, n, stdout) == n || Fail();
   }
+  bool PushOut() override { return std::fflush(stdout) == 0 || Fail(); }
 
  private:
   bool Fail() {

@@ -60,14 +60,22 @@ bool WalkHere(const Chunk& chunk, Charset charset, const DataRegions* regions,
   return true;
 }
 
+// WalkHere, then the chunk goes back to the source; after a chunk that the input waits behind,
+// its records go out at once.
+bool TakeHere(ChunkSource& source, const Chunk& chunk, Charset charset, const FaultGuard& guard,
+              std::uint64_t& at, RecordWriter& out) {
+  const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
+  source.Release(chunk);
+  if (whole && chunk.input_waits) out.Push();
+  return whole;
+}
+
 DumpEnd DumpInOrder(ChunkSource& source, Charset charset, const FaultGuard& guard,
                     RecordWriter& out) {
   std::uint64_t at = 0;  // where the walk stands
   Chunk chunk;
   while (!out.failed() && source.Next(chunk)) {
-    const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
-    source.Release(chunk);
-    if (!whole) return {true};
+    if (!TakeHere(source, chunk, charset, guard, at, out)) return {true};
   }
   return {};
 }
@@ -195,9 +203,23 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
         input_done = true;
         break;
       }
+      if (job.chunk.input_waits) {
+        // No chunk is in flight (the source holds no other), and the next read may wait long:
+        // walked here at once, rather than after a worker wakes, and its records go out.
+        result.faulted = !TakeHere(source, job.chunk, charset, guard, at, out);
+        if (result.faulted || out.failed()) break;
+        continue;
+      }
+      if (job.chunk.begin == job.chunk.end) {
+        // Not yet: the stream has no new bytes at hand, and waits for none while chunks are in
+        // flight. They are written meanwhile.
+        source.Release(job.chunk);
+        break;
+      }
       pool.Submit(job);
       ++queued;
     }
+    if (result.faulted || out.failed()) break;
     if (written == queued) {
       if (input_done || alone == 0) break;
       Chunk chunk;
@@ -206,8 +228,7 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
         continue;
       }
       --alone;
-      const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
-      source.Release(chunk);
+      const bool whole = TakeHere(source, chunk, charset, guard, at, out);
       if (!whole) {
         result.faulted = true;
         break;

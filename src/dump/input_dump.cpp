@@ -27,7 +27,7 @@ InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter&
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  const std::unique_ptr<ChunkSource> chunks = input.Chunks(plan.chunk_size, plan.buffers);
+  const std::unique_ptr<ChunkSource> chunks = input.Chunks(plan.chunk_size, plan.buffers, charset);
   const Input::Span guarded = input.Guarded();
   const FaultGuard guard(guarded.data, guarded.size);
   InputDumpEnd end;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scan/settled.h"
+
 namespace zenkar {
 
 MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
@@ -37,9 +39,11 @@ void MappedChunks::Release(const Chunk& chunk) {
   released_ = chunk.end;
 }
 
-StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers)
+StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers,
+                           Charset charset)
     : reader_(reader),
       chunk_size_(chunk_size < 1 ? 1 : chunk_size),
+      charset_(charset),
       buffers_(static_cast<std::size_t>(std::max(buffers, 1))),
       free_(buffers_.size(), true) {}
 
@@ -52,20 +56,28 @@ bool StreamChunks::Next(Chunk& chunk) {
     if (free_[i]) b = static_cast<int>(i);
   }
   if (b < 0) return false;  // every buffer is held: the caller takes more than MaxHeld
+  const bool others_held = std::find(free_.begin(), free_.end(), false) != free_.end();
   auto& buffer = buffers_[static_cast<std::size_t>(b)];
   if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
   std::uint8_t* data = buffer.get();
 
-  // The chunk before ended kDecisionReach bytes short of its buffer's end (else it was the last):
-  // those bytes begin this chunk.
+  // The bytes past the end of the chunk before (else it was the last) begin this chunk: its
+  // look-ahead, kDecisionReach bytes after a full chunk, fewer after one the reader cut short.
   std::uint64_t have = 0;
   if (last_ >= 0) {
-    have = last_size_ - chunk_size_;
-    std::memmove(data, buffers_[static_cast<std::size_t>(last_)].get() + chunk_size_,
+    have = last_size_ - last_kept_;
+    std::memmove(data, buffers_[static_cast<std::size_t>(last_)].get() + last_kept_,
                  static_cast<std::size_t>(have));
   }
   bool at_end = false;
+  bool waits = false;
   while (have < capacity) {
+    // Asked before every read rather than after a short one only, since the chunk before may
+    // have ended full just as the input ran dry, its records not yet out.
+    if ((!waited_ || others_held) && reader_.WouldWait()) {
+      waits = true;
+      break;
+    }
     const ReadResult r = reader_.Read(data + have, static_cast<std::size_t>(capacity - have));
     if (r.error != 0) {
       error_ = r.error;
@@ -76,6 +88,7 @@ bool StreamChunks::Next(Chunk& chunk) {
       break;
     }
     have += r.bytes;
+    waited_ = false;
   }
 
   chunk.data = data;
@@ -83,6 +96,7 @@ bool StreamChunks::Next(Chunk& chunk) {
   chunk.size = have;
   chunk.begin = next_;
   chunk.slot = b;
+  chunk.input_waits = false;
   if (error_ != 0) {
     // Only the positions that have all their look-ahead are decided; the rest of the bytes might
     // have been followed by more.
@@ -92,13 +106,25 @@ bool StreamChunks::Next(Chunk& chunk) {
     ended_ = true;
     chunk.end = next_ + have;
     if (have == 0) return false;
+  } else if (waits && others_held) {
+    // Not yet: the chunks held come first, and the input may be back by the time they are
+    // written. A writer only a little slower than the walks (`cat` of a file) would otherwise
+    // cut nearly every chunk short.
+    chunk.end = next_;
+  } else if (waits) {
+    // Handed out even when it settles no position: the records of the chunks before it go out
+    // then. The next read waits for bytes.
+    chunk.end = next_ + FirstUnsettled(data, have, 0, charset_);
+    chunk.input_waits = true;
+    waited_ = true;
   } else {
     chunk.end = next_ + chunk_size_;
   }
   free_[static_cast<std::size_t>(b)] = false;
   last_ = b;
   last_size_ = have;
-  next_ += chunk_size_;
+  last_kept_ = chunk.end - next_;
+  next_ = chunk.end;
   return true;
 }
 

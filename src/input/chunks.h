@@ -21,6 +21,10 @@ struct Chunk {
   std::uint64_t begin = 0;  // the positions to decide, as input offsets: [begin, end)
   std::uint64_t end = 0;
   int slot = 0;  // the source's own bookkeeping
+  // The input makes the tool wait after this chunk: its records should reach the output now,
+  // rather than wait with it for bytes that may be long in coming. Such a chunk comes only while
+  // no other is held.
+  bool input_waits = false;
 };
 
 // Chunks come in input order and adjoin: each begins where the one before ended, the first at 0,
@@ -36,7 +40,8 @@ class ChunkSource {
   // The next chunk; false when there is none (the input has ended, or a read failed: error()).
   // Called from one thread only.
   virtual bool Next(Chunk& chunk) = 0;
-  // The chunk's bytes are no longer needed; chunks are released in the order they came.
+  // The chunk's bytes are no longer needed; chunks are released in the order they came, except
+  // that one without positions may be released at once.
   virtual void Release(const Chunk& chunk) = 0;
   // How many chunks may be held (taken and not yet released) at once.
   virtual int MaxHeld() const = 0;
@@ -70,12 +75,25 @@ class MappedChunks final : public ChunkSource {
 };
 
 // Chunks of a stream, read into `buffers` buffers of chunk_size + kDecisionReach bytes. Each chunk
-// starts with the last kDecisionReach bytes of the one before (its look-ahead) and reads
-// chunk_size more; the last chunk ends with the input. A failed read ends the chunks: the last one
-// then holds only the positions whose decisions its bytes settle.
+// starts with the bytes of the one before that lie past its end (its look-ahead) and reads until
+// it holds chunk_size positions and their look-ahead; the last chunk ends with the input. A failed
+// read ends the chunks: the last one then holds only the positions whose decisions its bytes
+// settle.
+//
+// When the reader would wait for more bytes and no other chunk is held, the chunk is handed out
+// as it is, shorter, with input_waits set: its positions are those whose decisions the bytes
+// already read settle, for a listing in `charset` (FirstUnsettled), and the rest, with their
+// bytes, begin the next chunk. So text that has arrived is listed at once, and the listing is
+// still the whole input's: no decision taken in such a chunk could come out otherwise once more
+// bytes follow. A run decided in it may reach past its end, which any chunk's may. Only the next
+// call then waits for the reader. While other chunks are held, their records are still to be
+// written, so Next does not wait for the reader then: it hands out a chunk without positions
+// (input_waits not set, as the next call will not wait either) and keeps its bytes for the next.
+// A reader that is never short of bytes (a full pipe, a file) never waits, and its chunks keep
+// their size.
 class StreamChunks final : public ChunkSource {
  public:
-  StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers);
+  StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers, Charset charset);
   bool Next(Chunk& chunk) override;
   void Release(const Chunk& chunk) override;
   int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
@@ -84,11 +102,16 @@ class StreamChunks final : public ChunkSource {
  private:
   ByteReader& reader_;
   std::uint64_t chunk_size_;
+  Charset charset_;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
   std::vector<bool> free_;
   int last_ = -1;                // the buffer of the chunk handed out last
   std::uint64_t last_size_ = 0;  // its bytes
+  std::uint64_t last_kept_ = 0;  // where in it the bytes past its end begin
   std::uint64_t next_ = 0;       // the input offset of the next chunk's first byte
+  // No byte has come since the last chunk was handed out because the reader would wait (or
+  // since the start): the next read may wait, as there is nothing new to hand over first.
+  bool waited_ = true;
   bool ended_ = false;
   int error_ = 0;
 };

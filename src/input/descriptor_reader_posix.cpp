@@ -1,5 +1,6 @@
 // Reading a stream through its descriptor.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,14 @@ class DescriptorReader final : public ByteReader {
       if (got >= 0) return {static_cast<std::size_t>(got), 0};
       if (errno != EINTR) return {0, errno};
     }
+  }
+
+  // Whether no byte, end or error is ready now. A regular file or a disk is always ready; a pipe,
+  // a terminal or a serial line is not while its writer has nothing new. If the system cannot
+  // tell, the read simply goes ahead.
+  bool WouldWait() override {
+    struct pollfd p = {fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
   }
 
  private:

@@ -14,7 +14,7 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int) override {
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, Charset) override {
     return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
                                           view_.get());
   }
@@ -33,8 +33,9 @@ class StreamInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return std::nullopt; }
 
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers) override {
-    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers);
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
+                                      Charset charset) override {
+    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, charset);
   }
 
  private:
@@ -44,7 +45,7 @@ class StreamInput final : public Input {
 class EmptyInput final : public Input {
  public:
   std::optional<std::uint64_t> KnownSize() const override { return 0; }
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int) override {
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, Charset) override {
     return std::make_unique<MappedChunks>(nullptr, 0, nullptr, chunk_size);
   }
 };

@@ -17,6 +17,11 @@ bool RecordWriter::Flush() {
   return !failed_;
 }
 
+bool RecordWriter::Push() {
+  if (Flush() && !PushOut()) failed_ = true;
+  return !failed_;
+}
+
 bool RecordWriter::Write(const char* records, std::size_t n) {
   // Small pieces join the buffer; large ones go straight on, without a copy.
   if (n <= kCapacity - used_ && used_ == complete_) {

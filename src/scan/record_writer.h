@@ -43,11 +43,18 @@ class RecordWriter {
   bool Flush();
   // Passes on n bytes of whole records made elsewhere, after the buffered ones; as Flush.
   bool Write(const char* records, std::size_t n);
+  // Passes on every buffered record, as Flush, and has the output hand them on at once (to the
+  // terminal, the pipe, the file) rather than keep them for a larger write: for an input that
+  // makes the tool wait, so that what it found does not wait too.
+  bool Push();
   bool failed() const { return failed_; }
 
  protected:
   // Writes all n bytes or returns false.
   virtual bool WriteOut(const char* bytes, std::size_t n) = 0;
+  // Hands on at once what WriteOut took, for Push; false if that failed. Nothing to do for an
+  // output that keeps nothing back.
+  virtual bool PushOut() { return true; }
 
  private:
   // Room for the flush threshold plus the longest record (offset, kind, 2050 characters).
