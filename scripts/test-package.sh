@@ -59,9 +59,10 @@ expect_same "Version" "$version" "$(field Version)"
 expect_same "Architecture" "$arch" "$(field Architecture)"
 expect_same "Section" utils "$(field Section)"
 [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer: '$(field Maintainer)'"
-# dpkg-shlibdeps names the C and C++ libraries the binary links, with the least versions.
+# dpkg-shlibdeps names the C library the binary links, with its least version; the C++ runtime is
+# linked into the tool.
 depends=$(field Depends)
-[[ $depends =~ libc6\ \(\>=\ [0-9] && $depends =~ libstdc\+\+6\ \(\>=\ [0-9] ]] ||
+[[ $depends =~ libc6\ \(\>=\ [0-9] && ! $depends =~ libstdc\+\+ ]] ||
   fail "Depends, not from shlibdeps: '$depends'"
 description=$(field Description)
 [ -n "$(sed -n 1p <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] ||
