@@ -1,4 +1,4 @@
-// The inputs every platform chooses among: a mapped file, a stream, nothing.
+// The inputs every platform chooses among: a mapped file and a stream.
 #include "input/input.h"
 
 #include <utility>
@@ -42,14 +42,6 @@ class StreamInput final : public Input {
   std::unique_ptr<ByteReader> reader_;
 };
 
-class EmptyInput final : public Input {
- public:
-  std::optional<std::uint64_t> KnownSize() const override { return 0; }
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, Charset) override {
-    return std::make_unique<MappedChunks>(nullptr, 0, nullptr, chunk_size);
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view) {
@@ -59,7 +51,5 @@ std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view) {
 std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader) {
   return std::make_unique<StreamInput>(std::move(reader));
 }
-
-std::unique_ptr<Input> MakeEmptyInput() { return std::make_unique<EmptyInput>(); }
 
 }  // namespace zenkar

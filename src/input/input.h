@@ -67,8 +67,6 @@ OpenedInput OpenInput(const NameChar* name);
 std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view);
 // A stream read front to back into the tool's own buffers.
 std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader);
-// An input that holds no byte (an empty file).
-std::unique_ptr<Input> MakeEmptyInput();
 
 }  // namespace zenkar
 
