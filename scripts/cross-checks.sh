@@ -12,6 +12,15 @@ wine_ready() {
     WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+  # One server for the whole run, kept until wine_done. Left to itself, the server leaves as soon
+  # as its last program ends, and a program started at that moment finds it going and dies with
+  # "recvmsg: Connection reset by peer": a failure of Wine's, not of the tool's.
+  wineserver -p
+}
+
+# Ends the server that wine_ready kept.
+wine_done() {
+  wineserver -k 2>/dev/null || true
 }
 
 # same_as_native NATIVE LINE_ENDS FILE... -- COMMAND...: the listing of COMMAND (the other build,

@@ -12,7 +12,7 @@ native=${NATIVE_BUILD:-build}
 windows=${WINDOWS_BUILD:-build-win}
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp"; if declare -F wine_done >/dev/null; then wine_done; fi' EXIT
 failed=0
 fail() {
   echo "FAIL: $*"

@@ -13,6 +13,7 @@ native=${NATIVE_BUILD:-build}
 
 source scripts/cross-checks.sh
 wine_ready
+trap wine_done EXIT
 # Wine turns the Linux arguments into UTF-16 by the locale's character set: names in any script
 # reach the Windows build intact only from a UTF-8 locale.
 export LC_ALL=C.UTF-8
