@@ -16,6 +16,10 @@ wine_ready() {
   # as its last program ends, and a program started at that moment finds it going and dies with
   # "recvmsg: Connection reset by peer": a failure of Wine's, not of the tool's.
   wineserver -p
+  # Wine's own services start with the first program and live as long as the server; started from
+  # a test, they would hold its output pipe open after it ends, and its reader would wait for ever.
+  # Started here, they hold nothing of ours.
+  wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 # Ends the server that wine_ready kept.
