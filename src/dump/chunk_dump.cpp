@@ -228,12 +228,8 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
         continue;
       }
       --alone;
-      const bool whole = TakeHere(source, chunk, charset, guard, at, out);
-      if (!whole) {
-        result.faulted = true;
-        break;
-      }
-      if (out.failed()) break;
+      result.faulted = !TakeHere(source, chunk, charset, guard, at, out);
+      if (result.faulted || out.failed()) break;
       continue;
     }
     Job& job = jobs[written % jobs.size()];
