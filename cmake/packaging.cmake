@@ -2,11 +2,6 @@
 # folder (or its `package` target) gives a Debian package from a Linux build and a zip from the
 # Windows build; both are named with the version set in project().
 
-# The shaping of each package's files (CPACK_PRE_BUILD_SCRIPTS) came with CMake 3.19.
-if(CMAKE_VERSION VERSION_LESS 3.19)
-  message(WARNING "cpack needs CMake 3.19 or later to make this project's packages")
-endif()
-
 # Folders in a package as Debian wants them, whatever the umask of the one who builds it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

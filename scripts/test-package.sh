@@ -2,7 +2,8 @@
 # Makes the Debian package and the Windows zip with the commands the README gives, and checks what
 # a user gets: the package's exact file list, its control fields, a tool that runs from an
 # extracted copy, its documents, and no error from lintian; the zip's four files, and a vo.ded.exe
-# from it that runs under Wine. scripts/test.sh runs it; alone, it builds what it needs.
+# from it that runs under Wine and carries its version resource. scripts/test.sh runs it; alone,
+# it builds what it needs.
 # NATIVE_BUILD and WINDOWS_BUILD name the build folders (default build and build-win).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -126,6 +127,22 @@ if wine "$unpacked/vo.ded.exe" -h >"$tmp/exe-usage"; then
 else
   fail "the zip's vo.ded.exe -h: exit status $?"
 fi
+
+# The zip's vo.ded.exe names its version, product and licence where Windows shows them (the
+# file's Properties): its version resource, read as the system reads it, by
+# tests/version_info_win32.cpp under Wine.
+check_version_resource() {
+  local exe=$1 reader=$windows/tests/version_info.exe expected
+  echo "== the version resource of $exe"
+  cmake --build "$windows" -j"$jobs" --target version_info >/dev/null
+  expected=$(printf '%s\n' "FixedFileVersion=$version.0" ProductName=Zenkar \
+    "ProductVersion=$version" "FileVersion=$version" \
+    "FileDescription=vo.ded: list the readable text inside any file" \
+    "LegalCopyright=$(grep -m1 '^Copyright ' LICENSE). $(head -n1 LICENSE)." \
+    "CompanyName=The Zenkar authors" OriginalFilename=vo.ded.exe)
+  expect_same "the version resource of $exe" "$expected" "$(wine "$reader" "$exe" | tr -d '\r')"
+}
+check_version_resource "$unpacked/vo.ded.exe"
 
 [ "$failed" -eq 0 ] && echo "packages: all checks passed"
 exit "$failed"

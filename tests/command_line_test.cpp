@@ -78,6 +78,9 @@ TEST(CommandLineTest, WideArguments) {
   EXPECT_EQ(parse({L"-\u0168"}).file, std::wstring(L"-\u0168"));
   EXPECT_EQ(parse({L"\u012Dr", L"f"}).usage_status, ExitStatus::kUsage);
   EXPECT_TRUE(parse({L"\u012Dr", L"f"}).show_usage);
+  const wchar_t* not_an_option = L"\u012Dr";
+  EXPECT_EQ(parse({not_an_option, L"f"}).not_an_option, not_an_option);
+  EXPECT_EQ(parse({not_an_option, L"f"}).mistake, Mistake::kNotAnOption);
 }
 
 TEST(CommandLineTest, NoArgumentVectorAtAll) {

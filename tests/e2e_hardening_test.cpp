@@ -24,8 +24,8 @@ namespace {
 
 class E2eHardeningTest : public E2ePosixTest {};
 
-// A socket cannot be opened for reading: nothing on standard output, the system's reason,
-// status 1.
+// A socket cannot be opened for reading: nothing on standard output, a message that names it as
+// a socket (the system's own code says "No such device or address"), status 1.
 TEST_F(E2eHardeningTest, InputThatCannotBeOpened) {
   if (WindowsBuild()) {
     GTEST_SKIP() << "no Windows counterpart: a Unix socket; the names Windows cannot open "
@@ -41,8 +41,7 @@ TEST_F(E2eHardeningTest, InputThatCannotBeOpened) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(sock, 1), 0);
 
-  EXPECT_EQ(RunTool({{socket_path}}),
-            Exited(1, "", "vo.ded: " + socket_path + ": No such device or address\n"));
+  EXPECT_EQ(RunTool({{socket_path}}), Exited(1, "", "vo.ded: " + socket_path + ": Is a socket\n"));
   close(sock);
 }
 

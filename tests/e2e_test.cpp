@@ -26,6 +26,9 @@ struct Case {
   const char* not_on_windows = nullptr;
 };
 
+// How every message about the command line ends.
+const std::string kSeeUsage = "vo.ded -h shows the usage screen\n";
+
 const std::string kMixed = std::string("\0\x01", 2) + "Hello, world" + Hex("00") +
                            "\xCF\xF0\xE8\xE2\xE5\xF2" + Hex("00") + "\xE2\xA5\xAA\xE1\xE2" +
                            Hex("00 54 00 65 00 78 00 74 00 1F 04 00 00") + "ab";
@@ -39,11 +42,40 @@ std::vector<Case> Cases() {
       {"HelpDashUpperH", {"-H"}, "", kUsage, 0, ""},
       {"HelpSlashH", {"/h"}, "", kUsage, 0, ""},
       {"HelpSlashUpperH", {"/H"}, "", kUsage, 0, ""},
-      {"NoArguments", {}, "", kUsage, 2, ""},
-      {"ThreeArguments", {"-r", "-d", "@"}, "abc", kUsage, 2, ""},
-      {"SlashRIsNoOption", {"/r", "@"}, "abc", kUsage, 2, ""},
-      {"UnknownOption", {"-x", "@"}, "abc", kUsage, 2, ""},
-      {"HelpSwitchBeforeFile", {"-h", "@"}, "abc", kUsage, 2, ""},
+      // A command line of no known shape: the usage screen where it always went, and on
+      // standard error one line that says what was wrong, even where the screen is redirected.
+      {"NoArguments",
+       {},
+       "",
+       kUsage,
+       2,
+       "vo.ded: command line: expected a file name, after -r or -d if any; " + kSeeUsage},
+      {"ThreeArguments",
+       {"-r", "-d", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: command line: expected -r or -d and a file name, or a file name alone, not 3 "
+       "arguments; " +
+           kSeeUsage},
+      {"SlashRIsNoOption",
+       {"/r", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: /r: expected -r or -d before the file name; " + kSeeUsage},
+      {"UnknownOption",
+       {"-x", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: -x: expected -r or -d before the file name; " + kSeeUsage},
+      {"HelpSwitchBeforeFile",
+       {"-h", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: -h: expected -r or -d before the file name; " + kSeeUsage},
       {"PlainMode", {"@"}, kMixed, "00000002: A Hello, world\n0000001C: U Text\n", 0, ""},
       {"Win1251Mode",
        {"-r", "@"},
@@ -60,13 +92,32 @@ std::vector<Case> Cases() {
        ""},
       {"EmptyFile", {"@"}, "", "", 0, ""},
       {"NoRunInFile", {"-r", "@"}, Hex("00 01 61 62 00"), "", 0, ""},
+      // A name that looks like an option is a file's name all the same, and the message says so.
       {"DashRAloneIsAFileName",
        {"-r"},
        "",
        "",
        1,
-       "vo.ded: -r: No such file or directory\n",
-       "vo.ded: -r: File not found.\n"},
+       "vo.ded: -r: No such file or directory\nvo.ded: -r: taken as a file name; " + kSeeUsage,
+       "vo.ded: -r: File not found.\nvo.ded: -r: taken as a file name; " + kSeeUsage},
+      {"LongHelpIsAFileName",
+       {"--help"},
+       "",
+       "",
+       1,
+       "vo.ded: --help: No such file or directory\nvo.ded: --help: taken as a file name; " +
+           kSeeUsage,
+       "vo.ded: --help: File not found.\nvo.ded: --help: taken as a file name; " + kSeeUsage},
+      // Windows names no file for standard input.
+      {"DashIsAFileName",
+       {"-"},
+       "",
+       "",
+       1,
+       "vo.ded: -: No such file or directory\nvo.ded: -: taken as a file name; standard input is "
+       "/dev/stdin, and " +
+           kSeeUsage,
+       "vo.ded: -: File not found.\nvo.ded: -: taken as a file name; " + kSeeUsage},
       {"MissingFile",
        {"missing.bin"},
        "",

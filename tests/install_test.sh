@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into an empty folder, as a user would, and checks that exactly the tool and
-# its manual page land there and that the installed tool runs.
+# its manual page land there, that the installed tool runs, that man finds the page once the tool
+# is on PATH, and that the manifest removes them again.
 # Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR PAGE VO_DED
 set -uo pipefail
 cmake=$1
@@ -44,5 +45,17 @@ if [ "$usage" != "$expected_usage" ]; then
   fail "installed vo.ded -h: usage screen differs"
   diff <(echo "$expected_usage") <(echo "$usage")
 fi
+
+# As the README says: with the prefix's bin folder on PATH, man finds the page beside it, in
+# ../share/man, with no MANPATH (man-db; another man may not look there).
+if man --version 2>/dev/null | grep -q '^man [0-9]'; then
+  found=$(env -u MANPATH PATH="$prefix/$bindir:/usr/bin:/bin" man -w vo.ded 2>&1)
+  [ "$found" = "$prefix/$mandir/man1/vo.ded.1" ] || fail "man -w vo.ded with $bindir on PATH: $found"
+fi
+
+# And the install's manifest removes what it put there.
+xargs rm <"$build/install_manifest.txt" || fail "xargs rm < install_manifest.txt"
+left=$(cd "$prefix" && find . ! -type d)
+[ -z "$left" ] || fail "left after removing the manifest's files: $left"
 
 exit "$failed"

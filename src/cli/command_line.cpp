@@ -24,10 +24,12 @@ bool IsHelpSwitch(const C* arg) {
 }
 
 template <typename C>
-BasicCommandLine<C> Usage(ExitStatus status) {
+BasicCommandLine<C> Usage(int argc, ExitStatus status, Mistake mistake) {
   BasicCommandLine<C> cl;
   cl.show_usage = true;
   cl.usage_status = status;
+  cl.mistake = mistake;
+  cl.arguments = argc - 1;
   return cl;
 }
 
@@ -62,7 +64,7 @@ BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
   BasicCommandLine<C> cl;
   if (argc == 2) {
     // A file named like a help switch cannot be dumped in this form.
-    if (IsHelpSwitch(argv[1])) return Usage<C>(ExitStatus::kSuccess);
+    if (IsHelpSwitch(argv[1])) return Usage<C>(argc, ExitStatus::kSuccess, Mistake::kNone);
     cl.file = argv[1];
     return cl;
   }
@@ -73,18 +75,44 @@ BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
     } else if (EqualsIgnoringAsciiCase(argv[1], "-d")) {
       cl.charset = Charset::Dos866;
     } else {
-      return Usage<C>(ExitStatus::kUsage);
+      BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNotAnOption);
+      usage.not_an_option = argv[1];
+      return usage;
     }
     cl.file = argv[2];
     return cl;
   }
-  return Usage<C>(ExitStatus::kUsage);
+  return Usage<C>(argc, ExitStatus::kUsage,
+                  argc < 2 ? Mistake::kNoFile : Mistake::kTooManyArguments);
 }
 
 template BasicCommandLine<char> ParseCommandLine(int, const char* const*);
 template BasicCommandLine<wchar_t> ParseCommandLine(int, const wchar_t* const*);
 template bool EqualsIgnoringAsciiCase(const char*, const char*);
 template bool EqualsIgnoringAsciiCase(const wchar_t*, const char*);
+
+template <typename C>
+std::string MistakeText(const BasicCommandLine<C>& cl) {
+  std::string expected;
+  switch (cl.mistake) {
+    case Mistake::kNone:
+      break;
+    case Mistake::kNoFile:
+      expected = "expected a file name, after -r or -d if any";
+      break;
+    case Mistake::kTooManyArguments:
+      expected = "expected -r or -d and a file name, or a file name alone, not " +
+                 std::to_string(cl.arguments) + " arguments";
+      break;
+    case Mistake::kNotAnOption:
+      expected = "expected -r or -d before the file name";
+      break;
+  }
+  return expected + "; " + kUsageHint;
+}
+
+template std::string MistakeText(const BasicCommandLine<char>&);
+template std::string MistakeText(const BasicCommandLine<wchar_t>&);
 
 void PrintUsage(RecordWriter& out) {
   for (const char* line : kUsageLines) {

@@ -2,6 +2,8 @@
 #ifndef ZENKAR_CLI_COMMAND_LINE_H_
 #define ZENKAR_CLI_COMMAND_LINE_H_
 
+#include <string>
+
 #include "scan/record_writer.h"
 #include "scan/scan_state.h"
 
@@ -13,6 +15,17 @@ enum class ExitStatus {
   kUsage = 2,    // the command line had no shape the tool knows
 };
 
+// What was wrong with a command line that has no shape the tool knows.
+enum class Mistake {
+  kNone,
+  kNoFile,            // no argument at all
+  kTooManyArguments,  // more than an option and a file name
+  kNotAnOption,       // two arguments, and the first is neither -r nor -d
+};
+
+// How a message about the command line tells a user where the usage screen is.
+inline constexpr char kUsageHint[] = "vo.ded -h shows the usage screen";
+
 // Over the arguments as the system holds them (C is char, or wchar_t for Windows' UTF-16): the
 // switches are ASCII, so a unit outside ASCII never matches one, and the file's name is handed on
 // untouched.
@@ -20,6 +33,9 @@ template <typename C>
 struct BasicCommandLine {
   bool show_usage = false;
   ExitStatus usage_status = ExitStatus::kSuccess;  // with show_usage
+  Mistake mistake = Mistake::kNone;                // with show_usage and kUsage
+  const C* not_an_option = nullptr;                // the argument of kNotAnOption
+  int arguments = 0;                               // the arguments, the program's name not counted
   const C* file = nullptr;
   Charset charset = Charset::None;
 };
@@ -33,6 +49,11 @@ template <typename C>
 bool EqualsIgnoringAsciiCase(const C* a, const char* b);
 
 void PrintUsage(RecordWriter& out);
+
+// The reason for a message about a mistake other than kNone, without the name: what the tool
+// expected, and how to see the usage screen.
+template <typename C>
+std::string MistakeText(const BasicCommandLine<C>& cl);
 
 }  // namespace zenkar
 

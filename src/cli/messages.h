@@ -12,6 +12,14 @@ namespace zenkar {
 // (the system's text) and the C library's text on a POSIX system.
 void ReportInputError(const NameChar* name, const std::string& reason);
 
+// What was wrong with the command line: `argument` names the one at fault as it was typed, or is
+// null where the command line as a whole was wrong (no file name, too many arguments).
+void ReportCommandLineError(const NameChar* argument, const std::string& reason);
+
+// After a failed open of a name that begins with '-': says that it was taken as a file's name
+// (no option looks so but -r and -d), and where the usage screen and standard input are.
+void ReportTakenAsFileName(const NameChar* name);
+
 // What went wrong with the tool's standard output.
 void ReportOutputError(const std::string& reason);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/command_line.h"
 #include "cli/messages.h"
 #include "fileview/wide_text_win32.h"
 
@@ -29,6 +30,16 @@ void WriteLine(const std::wstring& line) {
 
 void ReportInputError(const wchar_t* name, const std::string& reason) {
   WriteLine(L"vo.ded: " + std::wstring(name) + L": " + Utf16(reason));
+}
+
+void ReportCommandLineError(const wchar_t* argument, const std::string& reason) {
+  WriteLine(L"vo.ded: " + std::wstring(argument != nullptr ? argument : L"command line") + L": " +
+            Utf16(reason));
+}
+
+// Windows names no file for standard input, so "-" gets the same line as any other name.
+void ReportTakenAsFileName(const wchar_t* name) {
+  WriteLine(L"vo.ded: " + std::wstring(name) + L": taken as a file name; " + Utf16(kUsageHint));
 }
 
 void ReportOutputError(const std::string& reason) {

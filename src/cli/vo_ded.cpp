@@ -65,7 +65,8 @@ int ThreadsToUse() {
 ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   const OpenedInput opened = OpenInput(cl.file);
   if (!opened.input) {
-    ReportInputError(cl.file, SystemErrorText(opened.error));
+    ReportInputError(cl.file, opened.Reason());
+    if (cl.file[0] == '-') ReportTakenAsFileName(cl.file);
     return ExitStatus::kFailure;
   }
   const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
@@ -91,6 +92,11 @@ int VoDedMain(int argc, const NameChar* const* argv) {
   if (cl.show_usage) {
     PrintUsage(out);
     status = cl.usage_status;
+    if (cl.mistake != Mistake::kNone) {
+      // The usage screen first, so that on a terminal the line saying what was wrong comes last.
+      out.Push();
+      ReportCommandLineError(cl.not_an_option, MistakeText(cl));
+    }
   } else {
     status = Dump(cl, out);
   }

@@ -6,6 +6,9 @@
 #include "input/data_regions.h"
 
 namespace zenkar {
+
+std::string OpenedInput::Reason() const { return socket ? "Is a socket" : SystemErrorText(error); }
+
 namespace {
 
 class MappedInput final : public Input {

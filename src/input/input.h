@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "fileview/file_view.h"
 #include "input/byte_reader.h"
@@ -54,6 +55,12 @@ class Input {
 struct OpenedInput {
   std::unique_ptr<Input> input;  // null when the open failed
   std::uint32_t error = 0;       // the system's code when it failed
+  // The name is a socket's, which no system opens for reading; Linux's code for it (ENXIO) reads
+  // "No such device or address", which would tell a user nothing.
+  bool socket = false;
+
+  // Why the open failed, in words for the message.
+  std::string Reason() const;
 };
 
 // Opens `name` (as the system holds it: UTF-16 on Windows) for reading and chooses how to read

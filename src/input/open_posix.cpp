@@ -1,5 +1,6 @@
 // Opening an input on a POSIX system, and choosing how to read it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,14 @@ OpenedInput OpenInput(const char* name) {
   // Blocking, as cat opens: a FIFO waits for its writer. A terminal does not become the tool's
   // controlling one.
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {nullptr, static_cast<std::uint32_t>(errno)};
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if (error == ENXIO && ::stat(name, &st) == 0 && S_ISSOCK(st.st_mode)) {
+      return {nullptr, static_cast<std::uint32_t>(error), true};
+    }
+    return {nullptr, static_cast<std::uint32_t>(error)};
+  }
 
   if (std::optional<OpenedInput> memory = OpenProcessMemory(fd)) return std::move(*memory);
   auto view = std::make_unique<FileView>();
