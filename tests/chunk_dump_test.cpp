@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "reference_scan.h"
 #include "tool_dump.h"
@@ -86,9 +87,9 @@ class FailingWriter : public RecordWriter {
 class CountingChunks : public ChunkSource {
  public:
   explicit CountingChunks(ChunkSource& source) : source_(source) {}
-  bool Next(Chunk& chunk) override {
+  Chunk Next() override {
     ++taken;
-    return source_.Next(chunk);
+    return source_.Next();
   }
   void Release(const Chunk& chunk) override { source_.Release(chunk); }
   int MaxHeld() const override { return source_.MaxHeld(); }
@@ -110,7 +111,7 @@ TEST(DumpChunksTest, FailedWriteStopsTheWork) {
       MappedChunks mapped(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, kChunk);
       ScriptedReader reader(bytes, [](std::size_t n) { return n; });
-      StreamChunks streamed(reader, kChunk, 2 * threads, Charset::None);
+      StreamChunks streamed(reader, kChunk, 2 * threads, DecisionRuleFor(Charset::None));
       CountingChunks chunks(stream ? static_cast<ChunkSource&>(streamed) : mapped);
       DumpOptions options;
       options.threads = threads;

@@ -135,13 +135,14 @@ struct Listing {
 Listing List(FakeMemory& memory, Charset charset, std::uint64_t chunk_size, int threads) {
   memory.reads = 0;
   AddressRanges ranges(memory.ranges, memory.ranges.back().end);
-  ProcessMemoryChunks chunks(memory, ranges, chunk_size, PlanDump(std::nullopt, threads).buffers);
+  ProcessMemoryChunks chunks(memory, ranges, chunk_size, PlanDump(std::nullopt, threads).buffers,
+                             DecisionRuleFor(charset));
   DumpOptions options;
   options.threads = threads;
   const FaultGuard no_guard(nullptr, 0);
   StringRecordWriter out;
-  DumpChunks(chunks, charset, options, no_guard, out);
-  return {out.text(), chunks.error()};
+  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  return {out.text(), end.read_error};
 }
 
 std::string Reference(const std::string& flat, Charset charset) {
