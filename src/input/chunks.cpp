@@ -150,8 +150,7 @@ Chunk ChunkRing::Finish(std::uint64_t have) {
 Chunk ChunkRing::Fail(std::uint64_t have, int error) {
   ended_ = true;
   error_ = error;
-  const Chunk chunk =
-      Hand(ChunkKind::kPositions, have, next_ + (have > reach() ? have - reach() : 0));
+  const Chunk chunk = HandSettled(ChunkKind::kPositions, have);
   if (chunk.end > chunk.begin) return chunk;
   Release(chunk);
   return End();

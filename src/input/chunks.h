@@ -52,8 +52,8 @@ struct DecisionRule {
 // Chunks with positions come in input order and adjoin: each begins where the one before ended,
 // the first at 0, and together they cover the input. Every chunk holds the bytes its decisions
 // read: from its `begin` to `reach` bytes past its `end`, or to the end of the input, or, in the
-// chunk before a wait, to where the bytes read stop (its positions are then those whose
-// decisions these bytes settle: DecisionRule::first_unsettled). Bytes inside a hole
+// last chunk before a failed read or a wait, to where the bytes read stop (its positions are then
+// those whose decisions these bytes settle: DecisionRule::first_unsettled). Bytes inside a hole
 // (regions()) read as 0; a chunk need hold them only up to `reach` bytes into the hole, since no
 // decision taken before a hole reads further into it and the walk passes over the rest without
 // reading. So a reader of ranges (a sparse file's data, an address space's readable ranges) can
@@ -139,8 +139,9 @@ class ChunkRing {
   // The input ended after the open buffer's first `have` bytes: the chunk of their positions (if
   // there are any), then kEnd.
   Chunk Finish(std::uint64_t have);
-  // A read failed after the open buffer's first `have` bytes: the chunk of the positions that have
-  // all their look-ahead (if there are any), then kEnd with the error.
+  // A read failed after the open buffer's first `have` bytes: the chunk of the positions whose
+  // decisions those bytes settle (if there are any), then kEnd with the error. So every record
+  // the bytes read make certain is written before the failure is told.
   Chunk Fail(std::uint64_t have, int error);
   Chunk End() const;
 
