@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "reference_scan.h"
+#include "scan/settled.h"
 #include "tool_dump.h"
 
 namespace zenkar {
@@ -46,28 +48,39 @@ std::string RecordsBefore(const std::string& listing, std::uint64_t bound) {
   return kept;
 }
 
-// A read that fails keeps every record whose decision the bytes read before it settle: those
-// that start more than a decision's reach before the failure. Nothing half written, the error
-// kept for the message.
-TEST(DumpChunksTest, ReadErrorKeepsTheSettledRecords) {
+// A read that fails keeps every record whose decision the bytes read before it settle, however
+// the input went on: the reference's records up to the first unsettled position, which is never
+// more than a decision's reach before the failure and is often the failure itself (text that
+// ends in a 0). Nothing half written, and the error told.
+TEST(DumpChunksTest, ReadErrorKeepsEverySettledRecord) {
   const std::string bytes = TextLines(200 * 1024);
-  const std::string full = reference::Dump(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                           bytes.size(), Charset::None);
-  for (std::size_t fail_after : {0, 100, 2050, 2051, 5000, 70000, 150001}) {
-    const std::uint64_t bound = fail_after > kDecisionReach ? fail_after - kDecisionReach : 0;
-    const std::string want = RecordsBefore(full, bound);
-    for (std::uint64_t chunk : {1000, 65536}) {
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE(::testing::Message() << "failing after " << fail_after << " bytes, chunks of "
-                                          << chunk << ", " << threads << " threads");
-        ScriptedReader reader(
-            bytes, [](std::size_t n) { return n / 3 + 1; }, fail_after);
-        int error = 0;
-        EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads, &error), want);
-        EXPECT_EQ(error, EIO);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  int larger = 0;  // failures after which more is kept than the positions a full reach before
+  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+    const std::string full = reference::Dump(data, bytes.size(), charset);
+    for (std::size_t fail_after : {0, 1, 100, 2050, 2051, 5000, 5013, 70000, 150001}) {
+      const std::uint64_t settled = FirstUnsettled(data, fail_after, 0, charset);
+      const std::uint64_t reach_before =
+          fail_after > kDecisionReach ? fail_after - kDecisionReach : 0;
+      ASSERT_GE(settled, reach_before);
+      const std::string want = RecordsBefore(full, settled);
+      if (want != RecordsBefore(full, reach_before)) ++larger;
+      for (std::uint64_t chunk : {1000, 65536}) {
+        for (int threads : {1, 3}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "charset " << static_cast<int>(charset) << ", failing after "
+                       << fail_after << " bytes, chunks of " << chunk << ", " << threads
+                       << " threads");
+          ScriptedReader reader(
+              bytes, [](std::size_t n) { return n / 3 + 1; }, fail_after);
+          int error = 0;
+          EXPECT_EQ(StreamDump(reader, charset, chunk, threads, &error), want);
+          EXPECT_EQ(error, EIO);
+        }
       }
     }
   }
+  EXPECT_GT(larger, 10);
 }
 
 // An output whose first write fails, as a full disk or a reader that has gone away.
@@ -86,9 +99,9 @@ class FailingWriter : public RecordWriter {
 class CountingChunks : public ChunkSource {
  public:
   explicit CountingChunks(ChunkSource& source) : source_(source) {}
-  bool Next(Chunk& chunk) override {
+  Chunk Next() override {
     ++taken;
-    return source_.Next(chunk);
+    return source_.Next();
   }
   void Release(const Chunk& chunk) override { source_.Release(chunk); }
   int MaxHeld() const override { return source_.MaxHeld(); }
@@ -110,7 +123,7 @@ TEST(DumpChunksTest, FailedWriteStopsTheWork) {
       MappedChunks mapped(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                           nullptr, kChunk);
       ScriptedReader reader(bytes, [](std::size_t n) { return n; });
-      StreamChunks streamed(reader, kChunk, 2 * threads, Charset::None);
+      StreamChunks streamed(reader, kChunk, 2 * threads, DecisionRuleFor(Charset::None));
       CountingChunks chunks(stream ? static_cast<ChunkSource&>(streamed) : mapped);
       DumpOptions options;
       options.threads = threads;

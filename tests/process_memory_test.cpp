@@ -19,6 +19,8 @@
 #include "input/fault_guard.h"
 #include "random_buffers.h"
 #include "reference_scan.h"
+#include "scan/settled.h"
+#include "split_dump.h"
 
 namespace zenkar {
 
@@ -135,13 +137,14 @@ struct Listing {
 Listing List(FakeMemory& memory, Charset charset, std::uint64_t chunk_size, int threads) {
   memory.reads = 0;
   AddressRanges ranges(memory.ranges, memory.ranges.back().end);
-  ProcessMemoryChunks chunks(memory, ranges, chunk_size, PlanDump(std::nullopt, threads).buffers);
+  ProcessMemoryChunks chunks(memory, ranges, chunk_size, PlanDump(std::nullopt, threads).buffers,
+                             DecisionRuleFor(charset));
   DumpOptions options;
   options.threads = threads;
   const FaultGuard no_guard(nullptr, 0);
   StringRecordWriter out;
-  DumpChunks(chunks, charset, options, no_guard, out);
-  return {out.text(), chunks.error()};
+  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  return {out.text(), end.read_error};
 }
 
 std::string Reference(const std::string& flat, Charset charset) {
@@ -215,15 +218,17 @@ TEST(ProcessMemoryChunksTest, ListsTheReadableBytesAtTheirAddresses) {
   }
 }
 
-std::uint64_t LineStart(const std::string& line) {
-  return std::stoull(line.substr(0, line.find(':')), nullptr, 16);
-}
-
+// The records that the bytes read before the process went settle, and no others: the reference's
+// records before the first position those bytes leave unsettled. The reads fail at the first
+// readable address at or past where the process went (what lies before it in a hole is zeros,
+// known without a read).
 TEST(ProcessMemoryChunksTest, AProcessThatEndsLeavesEverySettledRecord) {
   std::mt19937_64 rng(7);
   FakeMemory m = TextMemory(300000, rng);
   AddRanges(m, 0, {40000, 100000, 3, 60000}, {5000, 1, 20000});
-  const std::string full = Reference(m.Expected(), Charset::None);
+  const std::string flat = m.Expected();
+  const std::string full = Reference(flat, Charset::None);
+  const testing::ListingCuts cuts(full);
   ASSERT_GT(full.size(), 10000u);
   for (int gone_error : {0, ESRCH}) {
     for (std::uint64_t gone :
@@ -231,26 +236,23 @@ TEST(ProcessMemoryChunksTest, AProcessThatEndsLeavesEverySettledRecord) {
           std::uint64_t{145003}, std::uint64_t{210000}}) {
       m.gone = gone;
       m.gone_error = gone_error;
+      std::uint64_t failed_at = gone;
+      for (const AddressRange& r : m.ranges) {
+        if (r.end > gone) {
+          failed_at = std::max(gone, r.start);
+          break;
+        }
+      }
+      const std::uint64_t settled = FirstUnsettled(
+          reinterpret_cast<const std::uint8_t*>(flat.data()), failed_at, 0, Charset::None);
+      const std::string want = full.substr(0, cuts.Before(settled));
       for (std::uint64_t chunk_size : {97u, 65536u}) {
         for (int threads : {1, 3}) {
           const Listing got = List(m, Charset::None, chunk_size, threads);
-          const std::string where = "gone at " + std::to_string(gone) + ", chunks of " +
-                                    std::to_string(chunk_size) + ", threads " +
-                                    std::to_string(threads);
-          EXPECT_EQ(got.error, ESRCH) << where;
-          // Whole lines of the full listing, from its start: every record whose bytes were all
-          // read, none that starts where nothing was.
-          ASSERT_EQ(full.compare(0, got.text.size(), got.text), 0) << where;
-          ASSERT_TRUE(got.text.empty() || got.text.back() == '\n') << where;
-          const std::string rest = full.substr(got.text.size());
-          if (!rest.empty()) {
-            EXPECT_GE(LineStart(rest) + kDecisionReach, gone) << where;
-          }
-          if (!got.text.empty()) {
-            const std::size_t last = got.text.rfind('\n', got.text.size() - 2);
-            EXPECT_LT(LineStart(got.text.substr(last == std::string::npos ? 0 : last + 1)), gone)
-                << where;
-          }
+          SCOPED_TRACE(::testing::Message() << "gone at " << gone << ", chunks of " << chunk_size
+                                            << ", threads " << threads);
+          EXPECT_EQ(got.error, ESRCH);
+          EXPECT_EQ(got.text, want);
         }
       }
     }

@@ -15,6 +15,7 @@
 
 #include "dump/chunk_dump.h"
 #include "dump/input_dump.h"
+#include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "input/fault_guard.h"
 
@@ -115,11 +116,12 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   DumpOptions options;
   options.threads = threads;
   // As many buffers as the tool gives a stream on that many threads.
-  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers, charset);
+  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers,
+                      DecisionRuleFor(charset));
   const FaultGuard no_guard(nullptr, 0);
   WatchedWriter out(std::move(pushed));
-  DumpChunks(chunks, charset, options, no_guard, out);
-  if (error != nullptr) *error = chunks.error();
+  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  if (error != nullptr) *error = end.read_error;
   return out.text();
 }
 

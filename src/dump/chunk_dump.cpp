@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -26,8 +28,8 @@ namespace {
 // The most positions a chunk's listing is given room for at first; it grows past that if it must.
 constexpr std::uint64_t kListingRoomFor = std::uint64_t{1} << 20;
 
-// Chunks walked without the pool after one whose walks never met.
-constexpr int kAloneAfterApart = 16;
+// Chunks walked in order on the calling thread, without the pool, after one whose walks never met.
+constexpr int kInOrderAfterNeverMet = 16;
 
 // Records gathered into a chunk's listing.
 class ListingWriter : public RecordWriter {
@@ -44,38 +46,38 @@ class ListingWriter : public RecordWriter {
   ListingText& text_;
 };
 
-// Walks the chunk here, from where the one-thread walk stands, and moves `at` on; false if a read
-// faulted (the record it interrupted is dropped rather than left half a line).
-bool WalkHere(const Chunk& chunk, Charset charset, const DataRegions* regions,
-              const FaultGuard& guard, std::uint64_t& at, RecordWriter& out) {
-  std::uint64_t exit = 0;
-  const bool whole = guard.Run([&] {
-    exit = WalkChunk(chunk, charset, regions, std::max(at, chunk.begin), chunk.end, out);
-  });
-  if (!whole) {
-    out.DiscardUnfinished();
-    return false;
-  }
-  at = exit;
-  return true;
+// A chunk's kind that the source promised not to give here. Taking it for the end of the input
+// would cut the listing short without a word; the tool stops where the promise broke.
+[[noreturn]] void UnexpectedChunk(const char* what) {
+  std::fprintf(stderr, "vo.ded: internal error: %s\n", what);
+  std::abort();
 }
 
-// WalkHere, then the chunk goes back to the source; after a chunk that the input waits behind,
-// its records go out at once.
-bool TakeHere(ChunkSource& source, const Chunk& chunk, Charset charset, const FaultGuard& guard,
-              std::uint64_t& at, RecordWriter& out) {
-  const bool whole = WalkHere(chunk, charset, source.regions(), guard, at, out);
+// The one-thread walk goes on through the chunk on this thread, then the chunk goes back to the
+// source; after a chunk that the input waits after, its records go out at once. False if a read
+// faulted.
+bool WalkInOrder(ChunkSource& source, const ChunkWalk& walk, const Chunk& chunk, std::uint64_t& at,
+                 RecordWriter& out) {
+  const bool faulted = !walk.WalkOn(chunk, at, out);
   source.Release(chunk);
-  if (whole && chunk.input_waits) out.Push();
-  return whole;
+  if (!faulted && chunk.kind == ChunkKind::kWaitsAfter) out.Push();
+  return !faulted;
 }
 
-DumpEnd DumpInOrder(ChunkSource& source, Charset charset, const FaultGuard& guard,
-                    RecordWriter& out) {
+DumpEnd DumpInOrder(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out) {
   std::uint64_t at = 0;  // where the walk stands
-  Chunk chunk;
-  while (!out.failed() && source.Next(chunk)) {
-    if (!TakeHere(source, chunk, charset, guard, at, out)) return {true};
+  while (!out.failed()) {
+    const Chunk chunk = source.Next();
+    switch (chunk.kind) {
+      case ChunkKind::kEnd:
+        return {false, chunk.error};
+      case ChunkKind::kNotYet:
+        UnexpectedChunk("the input had nothing at hand while no chunk was held");
+      case ChunkKind::kPositions:
+      case ChunkKind::kWaitsAfter:
+        if (!WalkInOrder(source, walk, chunk, at, out)) return {true};
+        break;
+    }
   }
   return {};
 }
@@ -89,8 +91,7 @@ struct Job {
 
 class Pool {
  public:
-  Pool(int threads, Charset charset, const DataRegions* regions, const FaultGuard& guard)
-      : threads_(threads), charset_(charset), regions_(regions), guard_(guard) {}
+  Pool(int threads, const ChunkWalk& walk) : threads_(threads), walk_(walk) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -161,17 +162,14 @@ class Pool {
     ListingWriter& writer = *job.writer;
     const Chunk& chunk = job.chunk;
     std::uint64_t exit = 0;
-    listing.faulted = !guard_.Run(
-        [&] { exit = WalkChunk(chunk, charset_, regions_, chunk.begin, chunk.end, writer); });
-    if (listing.faulted) writer.DiscardUnfinished();
+    listing.faulted =
+        !walk_.Guarded(writer, [&] { exit = walk_.Walk(chunk, chunk.begin, chunk.end, writer); });
     writer.Flush();
     listing.exit = exit;
   }
 
   const int threads_;
-  const Charset charset_;
-  const DataRegions* const regions_;
-  const FaultGuard& guard_;
+  const ChunkWalk& walk_;
   std::vector<std::thread> workers_;  // touched by the calling thread only
   std::mutex mutex_;
   std::condition_variable work_;
@@ -181,72 +179,72 @@ class Pool {
   std::atomic<bool> stop_{false};
 };
 
-DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& options,
-                   const FaultGuard& guard, RecordWriter& out) {
+DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions& options,
+                   RecordWriter& out) {
   int in_flight = options.chunks_in_flight > 0 ? options.chunks_in_flight : 2 * options.threads;
   in_flight = std::max(1, std::min(in_flight, source.MaxHeld()));
   std::vector<Job> jobs(static_cast<std::size_t>(in_flight));
-  Pool pool(options.threads, charset, source.regions(), guard);
+  Pool pool(options.threads, walk);
 
   DumpEnd result;
   std::uint64_t at = 0;  // where the one-thread walk stands
   std::uint64_t queued = 0, written = 0;
   bool input_done = false;
-  // Chunks still to walk here, in order, without the pool: after a chunk whose walks never met,
-  // the next ones likely will not either, and their own walks would only take the processors
-  // that the one-thread walk needs. Then the pool is tried again.
-  int alone = 0;
-  for (;;) {
-    while (!input_done && alone == 0 && queued - written < static_cast<std::uint64_t>(in_flight)) {
+  // Chunks still to walk in order on this thread, without the pool: after a chunk whose walks
+  // never met, the next ones likely will not either, and their own walks would only take the
+  // processors that the one-thread walk needs. Then the pool is tried again.
+  int in_order_left = 0;
+  while (!out.failed()) {
+    const bool none_in_flight = written == queued;
+    if (none_in_flight && input_done) break;
+    // A chunk is taken while there is room for it in flight; chunks walked in order are taken
+    // one at a time, once the ones in flight are written.
+    if (!input_done && queued - written < static_cast<std::uint64_t>(in_flight) &&
+        (in_order_left == 0 || none_in_flight)) {
       Job& job = jobs[queued % jobs.size()];
-      if (!source.Next(job.chunk)) {
-        input_done = true;
-        break;
+      job.chunk = source.Next();
+      bool write_one = false;
+      switch (job.chunk.kind) {
+        case ChunkKind::kEnd:
+          input_done = true;
+          result.read_error = job.chunk.error;
+          break;
+        case ChunkKind::kNotYet:
+          // The stream has no new bytes at hand, and waits for none while chunks are in flight.
+          // They are written meanwhile.
+          if (none_in_flight)
+            UnexpectedChunk("the input had nothing at hand while no chunk was held");
+          write_one = true;
+          break;
+        case ChunkKind::kWaitsAfter:
+          // The source holds no other chunk, and the next read may wait long: walked here at
+          // once, rather than after a worker wakes, and its records go out.
+          if (!none_in_flight) UnexpectedChunk("the input waits while chunks are in flight");
+          if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
+          break;
+        case ChunkKind::kPositions:
+          if (in_order_left > 0) {
+            --in_order_left;
+            if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
+          } else {
+            pool.Submit(job);
+            ++queued;
+          }
+          break;
       }
-      if (job.chunk.input_waits) {
-        // No chunk is in flight (the source holds no other), and the next read may wait long:
-        // walked here at once, rather than after a worker wakes, and its records go out.
-        result.faulted = !TakeHere(source, job.chunk, charset, guard, at, out);
-        if (result.faulted || out.failed()) break;
-        continue;
-      }
-      if (job.chunk.begin == job.chunk.end) {
-        // Not yet: the stream has no new bytes at hand, and waits for none while chunks are in
-        // flight. They are written meanwhile.
-        source.Release(job.chunk);
-        break;
-      }
-      pool.Submit(job);
-      ++queued;
+      if (!write_one) continue;
     }
-    if (result.faulted || out.failed()) break;
-    if (written == queued) {
-      if (input_done || alone == 0) break;
-      Chunk chunk;
-      if (!source.Next(chunk)) {
-        input_done = true;
-        continue;
-      }
-      --alone;
-      result.faulted = !TakeHere(source, chunk, charset, guard, at, out);
-      if (result.faulted || out.failed()) break;
-      continue;
-    }
+    // The oldest chunk in flight, spliced into the one-thread walk and written.
     Job& job = jobs[written % jobs.size()];
     pool.WaitFor(job);
     SpliceEnd end;
-    const bool whole = guard.Run(
-        [&] { end = Splice(job.chunk, charset, source.regions(), job.listing, at, out); });
+    const bool faulted =
+        !walk.Guarded(out, [&] { end = Splice(walk, job.chunk, job.listing, at, out); });
     source.Release(job.chunk);
     ++written;
-    if (!whole) out.DiscardUnfinished();
-    if (!whole || end.faulted) {
-      result.faulted = true;
-      break;
-    }
+    if (faulted || end.faulted) return {true};
     at = end.exit;
-    if (end.apart) alone = kAloneAfterApart;
-    if (out.failed()) break;
+    if (end.never_met) in_order_left = kInOrderAfterNeverMet;
   }
   return result;
 }
@@ -255,8 +253,9 @@ DumpEnd DumpOnPool(ChunkSource& source, Charset charset, const DumpOptions& opti
 
 DumpEnd DumpChunks(ChunkSource& source, Charset charset, const DumpOptions& options,
                    const FaultGuard& guard, RecordWriter& out) {
-  if (options.threads <= 1) return DumpInOrder(source, charset, guard, out);
-  return DumpOnPool(source, charset, options, guard, out);
+  const ChunkWalk walk(charset, source.regions(), guard);
+  if (options.threads <= 1) return DumpInOrder(source, walk, out);
+  return DumpOnPool(source, walk, options, out);
 }
 
 }  // namespace zenkar

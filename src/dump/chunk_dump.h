@@ -22,11 +22,12 @@ struct DumpOptions {
 struct DumpEnd {
   bool faulted = false;  // a read of the guarded bytes faulted; every complete record before it
                          // was written, in order
+  int read_error = 0;    // the system's code of the read that ended the chunks, 0 if none did
 };
 
 // Walks every chunk of `source` and writes the records to `out`, in input order, until the chunks
-// end, a read faults, or a write to `out` fails (then the work stops at once). The walks run
-// under `guard`. A failed read of a stream shows in source.error() afterwards.
+// end (with a failed read, perhaps), a read faults, or a write to `out` fails (then the work
+// stops at once). The walks run under `guard`.
 DumpEnd DumpChunks(ChunkSource& source, Charset charset, const DumpOptions& options,
                    const FaultGuard& guard, RecordWriter& out);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dump/chunk_dump.h"
+#include "dump/span_walk.h"
 #include "input/fault_guard.h"
 
 namespace zenkar {
@@ -27,12 +28,14 @@ InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter&
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  const std::unique_ptr<ChunkSource> chunks = input.Chunks(plan.chunk_size, plan.buffers, charset);
+  const std::unique_ptr<ChunkSource> chunks =
+      input.Chunks(plan.chunk_size, plan.buffers, DecisionRuleFor(charset));
   const Input::Span guarded = input.Guarded();
   const FaultGuard guard(guarded.data, guarded.size);
+  const DumpEnd dumped = DumpChunks(*chunks, charset, options, guard, out);
   InputDumpEnd end;
-  end.faulted = DumpChunks(*chunks, charset, options, guard, out).faulted;
-  end.read_error = chunks->error();
+  end.faulted = dumped.faulted;
+  end.read_error = dumped.read_error;
   return end;
 }
 

@@ -1,7 +1,10 @@
-// The walk over a span, holes passed over.
+// The walk over a span, holes passed over; the walk of a chunk.
 #include "dump/span_walk.h"
 
+#include <algorithm>
+
 #include "scan/range_walk.h"
+#include "scan/settled.h"
 
 namespace zenkar {
 
@@ -38,6 +41,49 @@ std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& 
     pos = WalkRange(s, stop, out);
   }
   return pos;
+}
+
+DecisionRule DecisionRuleFor(Charset charset) {
+  DecisionRule rule;
+  rule.reach = kDecisionReach;
+  rule.first_unsettled = [charset](const std::uint8_t* data, std::uint64_t size) {
+    return FirstUnsettled(data, size, 0, charset);
+  };
+  return rule;
+}
+
+std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                              RecordWriter& out) const {
+  if (from >= end) return from;
+  ScanState state;
+  state.data = chunk.data;
+  state.size = chunk.size;
+  state.origin = chunk.origin;
+  state.pos = from - chunk.origin;
+  state.charset = charset_;
+  return chunk.origin + WalkSpan(state, end - chunk.origin, out, regions_);
+}
+
+std::uint64_t ChunkWalk::WalkData(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                                  RecordWriter& out) const {
+  // A step that ends before the next hole holds none, and is walked as plain data: the same
+  // records, without asking the regions.
+  return ChunkWalk(charset_, nullptr, guard_).Walk(chunk, from, end, out);
+}
+
+bool ChunkWalk::Guarded(RecordWriter& out, const std::function<void()>& body) const {
+  if (guard_.Run(body)) return true;
+  out.DiscardUnfinished();
+  return false;
+}
+
+bool ChunkWalk::WalkOn(const Chunk& chunk, std::uint64_t& at, RecordWriter& out) const {
+  std::uint64_t exit = 0;
+  if (!Guarded(out, [&] { exit = Walk(chunk, std::max(at, chunk.begin), chunk.end, out); })) {
+    return false;
+  }
+  at = exit;
+  return true;
 }
 
 }  // namespace zenkar

@@ -20,8 +20,6 @@
 // looking for a meeting any more: that is the one-thread walk too.
 #include "dump/splice.h"
 
-#include "dump/span_walk.h"
-
 namespace zenkar {
 
 namespace {
@@ -31,18 +29,6 @@ namespace {
 constexpr int kTriesToMeet = 64;
 
 }  // namespace
-
-std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* regions,
-                        std::uint64_t from, std::uint64_t end, RecordWriter& out) {
-  if (from >= end) return from;
-  ScanState state;
-  state.data = chunk.data;
-  state.size = chunk.size;
-  state.origin = chunk.origin;
-  state.pos = from - chunk.origin;
-  state.charset = charset;
-  return chunk.origin + WalkSpan(state, end - chunk.origin, out, regions);
-}
 
 RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at) {
   RecordSpan span;
@@ -60,12 +46,12 @@ RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at) {
   return span;
 }
 
-SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions,
-                 const ChunkListing& listing, std::uint64_t entry, RecordWriter& out) {
+SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& listing,
+                 std::uint64_t entry, RecordWriter& out) {
   std::uint64_t at_pos = entry;  // where the one-thread walk stands
   std::size_t at_text = 0;       // the chunk's first record that starts at or after at_pos
   // Where the next hole begins, asked once rather than at every step: a step that ends before it
-  // holds no hole and is walked as plain data, which gives the same records.
+  // holds no hole and is walked as plain data (WalkData), which gives the same records.
   std::uint64_t hole_from = 0;
   for (int tries = 0; at_pos < chunk.end; ++tries) {
     // Pass the chunk's records that start before the one-thread walk's position; find whether
@@ -88,12 +74,10 @@ SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions
     // Walks that have not met after many runs are seldom going to (one long stretch of text cut
     // at other places): the one-thread walk then takes the rest of the chunk in one go.
     std::uint64_t end = tries < kTriesToMeet && inside_until < chunk.end ? inside_until : chunk.end;
-    const DataRegions* holes = regions;
-    if (regions != nullptr) {
-      if (hole_from <= at_pos) hole_from = regions->NextHole(at_pos);
-      if (hole_from >= end) holes = nullptr;
-    }
-    at_pos = WalkChunk(chunk, charset, holes, at_pos, end, out);
+    const DataRegions* regions = walk.regions();
+    if (regions != nullptr && hole_from <= at_pos) hole_from = regions->NextHole(at_pos);
+    at_pos = regions != nullptr && hole_from < end ? walk.Walk(chunk, at_pos, end, out)
+                                                   : walk.WalkData(chunk, at_pos, end, out);
     if (end == chunk.end && tries >= kTriesToMeet) return {at_pos, false, true};
   }
   return {at_pos, false};

@@ -1,4 +1,4 @@
-// Walking one chunk, and splicing a chunk's own listing into the one-thread walk's.
+// Splicing a chunk's own listing into the one-thread walk's.
 #ifndef ZENKAR_DUMP_SPLICE_H_
 #define ZENKAR_DUMP_SPLICE_H_
 
@@ -7,16 +7,11 @@
 #include <string>
 
 #include "dump/listing_memory.h"
+#include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "scan/record_writer.h"
 
 namespace zenkar {
-
-// Takes the decisions at the chunk's positions [from, end) (input offsets; end at most
-// chunk.end) and prints every run found. Returns the input offset after the last decision, as
-// WalkSpan does.
-std::uint64_t WalkChunk(const Chunk& chunk, Charset charset, const DataRegions* regions,
-                        std::uint64_t from, std::uint64_t end, RecordWriter& out);
 
 // What a record line says of its run: where it starts and ends in the input, and where the next
 // line begins in the listing. A line gives both: its offset, and its length in characters, one
@@ -38,16 +33,16 @@ struct ChunkListing {
 // Writes to `out` the records that the one-thread walk, entering the chunk at `entry` (where it
 // stands after the chunks before), prints for the chunk's positions, and returns where it stands
 // after them. `listing` is the chunk's own walk; the one-thread walk's records are taken from it
-// where the two agree and walked again where they do not. `faulted` tells that the chunk's own
-// walk met a fault before it could settle the chunk: what is written is then true but may stop
-// short.
+// where the two agree and walked again (by `walk`, unguarded) where they do not. `faulted` tells
+// that the chunk's own walk met a fault before it could settle the chunk: what is written is then
+// true but may stop short.
 struct SpliceEnd {
   std::uint64_t exit = 0;
   bool faulted = false;
-  bool apart = false;  // the two walks did not meet after many runs: the chunk was walked again
+  bool never_met = false;  // the two walks did not meet after many runs: the chunk was walked again
 };
-SpliceEnd Splice(const Chunk& chunk, Charset charset, const DataRegions* regions,
-                 const ChunkListing& listing, std::uint64_t entry, RecordWriter& out);
+SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& listing,
+                 std::uint64_t entry, RecordWriter& out);
 
 }  // namespace zenkar
 

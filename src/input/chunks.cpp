@@ -2,11 +2,31 @@
 #include "input/chunks.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-#include "scan/settled.h"
+#include <utility>
 
 namespace zenkar {
+namespace {
+
+// A chunk source asked for a buffer while every one is held: the dump took more chunks than
+// MaxHeld. Handing out a chunk without positions instead, or ending the chunks, would cut the
+// listing short without a word; a broken invariant stops the tool where it happens.
+[[noreturn]] void EveryBufferHeld() {
+  std::fputs("vo.ded: internal error: a chunk was asked for while every buffer was held\n", stderr);
+  std::abort();
+}
+
+Chunk EndChunk(int error) {
+  Chunk chunk;
+  chunk.kind = ChunkKind::kEnd;
+  chunk.error = error;
+  return chunk;
+}
+
+}  // namespace
 
 MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
                            std::uint64_t chunk_size, const FileView* view)
@@ -16,8 +36,10 @@ MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const D
       chunk_size_(chunk_size < 1 ? 1 : chunk_size),
       view_(view) {}
 
-bool MappedChunks::Next(Chunk& chunk) {
-  if (next_ >= size_) return false;
+Chunk MappedChunks::Next() {
+  if (next_ >= size_) return EndChunk(0);
+  Chunk chunk;
+  chunk.kind = ChunkKind::kPositions;
   chunk.data = data_;
   chunk.origin = 0;
   chunk.size = size_;
@@ -30,7 +52,7 @@ bool MappedChunks::Next(Chunk& chunk) {
   }
   chunk.end = from >= size_ || size_ - from <= chunk_size_ ? size_ : from + chunk_size_;
   next_ = chunk.end;
-  return true;
+  return chunk;
 }
 
 void MappedChunks::Release(const Chunk& chunk) {
@@ -39,97 +61,185 @@ void MappedChunks::Release(const Chunk& chunk) {
   released_ = chunk.end;
 }
 
-StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers,
-                           Charset charset)
-    : reader_(reader),
-      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
-      charset_(charset),
+ChunkRing::ChunkRing(std::uint64_t chunk_size, int buffers, DecisionRule rule)
+    : chunk_size_(chunk_size < 1 ? 1 : chunk_size),
+      rule_(std::move(rule)),
       buffers_(static_cast<std::size_t>(std::max(buffers, 1))),
-      free_(buffers_.size(), true) {}
+      held_(buffers_.size(), false) {}
 
-bool StreamChunks::Next(Chunk& chunk) {
-  if (ended_) return false;
-  const std::uint64_t capacity = chunk_size_ + kDecisionReach;
-  // The buffer just handed out first, if it is free again: its look-ahead then moves to its front.
-  int b = last_ >= 0 && free_[static_cast<std::size_t>(last_)] ? last_ : -1;
-  for (std::size_t i = 0; b < 0 && i < free_.size(); ++i) {
-    if (free_[i]) b = static_cast<int>(i);
+bool ChunkRing::any_held() const {
+  return std::find(held_.begin(), held_.end(), true) != held_.end();
+}
+
+ChunkRing::Open ChunkRing::OpenNext() {
+  int b = last_ >= 0 && !held_[static_cast<std::size_t>(last_)] ? last_ : -1;
+  for (std::size_t i = 0; b < 0 && i < held_.size(); ++i) {
+    if (!held_[i]) b = static_cast<int>(i);
   }
-  if (b < 0) return false;  // every buffer is held: the caller takes more than MaxHeld
-  const bool others_held = std::find(free_.begin(), free_.end(), false) != free_.end();
+  if (b < 0) EveryBufferHeld();
   auto& buffer = buffers_[static_cast<std::size_t>(b)];
-  if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
-  std::uint8_t* data = buffer.get();
-
-  // The bytes past the end of the chunk before (else it was the last) begin this chunk: its
-  // look-ahead, kDecisionReach bytes after a full chunk, fewer after one the reader cut short.
-  std::uint64_t have = 0;
-  if (last_ >= 0) {
-    have = last_size_ - last_kept_;
-    std::memmove(data, buffers_[static_cast<std::size_t>(last_)].get() + last_kept_,
-                 static_cast<std::size_t>(have));
+  if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity()));
+  Open open;
+  open.data = buffer.get();
+  // The bytes past the end of the chunk filled last that it read as look-ahead: reach bytes
+  // after a full chunk, fewer after one cut short, none after a hole passed over since.
+  if (last_ >= 0 && last_end_ > next_) {
+    open.have = std::min(last_end_, next_ + capacity()) - next_;
+    std::memmove(open.data,
+                 buffers_[static_cast<std::size_t>(last_)].get() + (next_ - last_origin_),
+                 static_cast<std::size_t>(open.have));
   }
-  bool at_end = false;
-  bool waits = false;
-  while (have < capacity) {
-    // Asked before every read rather than after a short one only, since the chunk before may
-    // have ended full just as the input ran dry, its records not yet out.
-    if ((!waited_ || others_held) && reader_.WouldWait()) {
-      waits = true;
-      break;
-    }
-    const ReadResult r = reader_.Read(data + have, static_cast<std::size_t>(capacity - have));
-    if (r.error != 0) {
-      error_ = r.error;
-      break;
-    }
-    if (r.bytes == 0) {
-      at_end = true;
-      break;
-    }
-    have += r.bytes;
-    waited_ = false;
-  }
+  open_ = b;
+  return open;
+}
 
-  chunk.data = data;
+Chunk ChunkRing::Hand(ChunkKind kind, std::uint64_t have, std::uint64_t end) {
+  Chunk chunk;
+  chunk.kind = kind;
+  chunk.data = buffers_[static_cast<std::size_t>(open_)].get();
   chunk.origin = next_;
   chunk.size = have;
   chunk.begin = next_;
-  chunk.slot = b;
-  chunk.input_waits = false;
-  if (error_ != 0) {
-    // Only the positions that have all their look-ahead are decided; the rest of the bytes might
-    // have been followed by more.
-    ended_ = true;
-    chunk.end = next_ + (have > kDecisionReach ? have - kDecisionReach : 0);
-  } else if (at_end) {
-    ended_ = true;
-    chunk.end = next_ + have;
-    if (have == 0) return false;
-  } else if (waits && others_held) {
-    // Not yet: the chunks held come first, and the input may be back by the time they are
-    // written. A writer only a little slower than the walks (`cat` of a file) would otherwise
-    // cut nearly every chunk short.
-    chunk.end = next_;
-  } else if (waits) {
-    // Handed out even when it settles no position: the records of the chunks before it go out
-    // then. The next read waits for bytes.
-    chunk.end = next_ + FirstUnsettled(data, have, 0, charset_);
-    chunk.input_waits = true;
-    waited_ = true;
-  } else {
-    chunk.end = next_ + chunk_size_;
-  }
-  free_[static_cast<std::size_t>(b)] = false;
-  last_ = b;
-  last_size_ = have;
-  last_kept_ = chunk.end - next_;
-  next_ = chunk.end;
-  return true;
+  chunk.end = end;
+  chunk.slot = open_;
+  held_[static_cast<std::size_t>(open_)] = true;
+  last_ = open_;
+  last_origin_ = next_;
+  last_end_ = next_ + have;
+  next_ = end;
+  open_ = -1;
+  return chunk;
 }
 
-void StreamChunks::Release(const Chunk& chunk) {
-  free_[static_cast<std::size_t>(chunk.slot)] = true;
+Chunk ChunkRing::HandSettled(ChunkKind kind, std::uint64_t have) {
+  const std::uint8_t* data = buffers_[static_cast<std::size_t>(open_)].get();
+  return Hand(kind, have, next_ + rule_.first_unsettled(data, have));
+}
+
+Chunk ChunkRing::Keep(std::uint64_t have) {
+  // The buffer stays free, but is the last one filled: the next OpenNext takes it again, its
+  // bytes in place.
+  last_ = open_;
+  last_origin_ = next_;
+  last_end_ = next_ + have;
+  open_ = -1;
+  Chunk chunk;
+  chunk.kind = ChunkKind::kNotYet;
+  return chunk;
+}
+
+Chunk ChunkRing::Pass(std::uint64_t end) {
+  Chunk chunk;
+  chunk.kind = ChunkKind::kPositions;
+  chunk.origin = next_;
+  chunk.begin = next_;
+  chunk.end = end;
+  next_ = end;
+  return chunk;
+}
+
+Chunk ChunkRing::Finish(std::uint64_t have) {
+  ended_ = true;
+  if (have == 0) {
+    open_ = -1;
+    return End();
+  }
+  return Hand(ChunkKind::kPositions, have, next_ + have);
+}
+
+Chunk ChunkRing::Fail(std::uint64_t have, int error) {
+  ended_ = true;
+  error_ = error;
+  const Chunk chunk = HandSettled(ChunkKind::kPositions, have);
+  if (chunk.end > chunk.begin) return chunk;
+  Release(chunk);
+  return End();
+}
+
+Chunk ChunkRing::End() const { return EndChunk(error_); }
+
+void ChunkRing::Release(const Chunk& chunk) {
+  if (chunk.slot >= 0) held_[static_cast<std::size_t>(chunk.slot)] = false;
+}
+
+StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers,
+                           DecisionRule rule)
+    : reader_(reader), ring_(chunk_size, buffers, std::move(rule)) {}
+
+Chunk StreamChunks::Next() {
+  if (ring_.ended()) return ring_.End();
+  const bool others_held = ring_.any_held();
+  const ChunkRing::Open open = ring_.OpenNext();
+  std::uint64_t have = open.have;
+  while (have < ring_.capacity()) {
+    // Asked before every read rather than after a short one only, since the chunk before may
+    // have ended full just as the input ran dry, its records not yet out.
+    if ((!nothing_new_ || others_held) && reader_.WouldWait()) {
+      // Not yet: the chunks held come first, and the input may be back by the time they are
+      // written. A writer only a little slower than the walks (`cat` of a file) would otherwise
+      // cut nearly every chunk short.
+      if (others_held) return ring_.Keep(have);
+      // Handed out even when it settles no position: the records of the chunks before it go out
+      // then. The next read waits for bytes.
+      nothing_new_ = true;
+      return ring_.HandSettled(ChunkKind::kWaitsAfter, have);
+    }
+    const ReadResult r =
+        reader_.Read(open.data + have, static_cast<std::size_t>(ring_.capacity() - have));
+    if (r.error != 0) return ring_.Fail(have, r.error);
+    if (r.bytes == 0) return ring_.Finish(have);
+    have += r.bytes;
+    nothing_new_ = false;
+  }
+  return ring_.Hand(ChunkKind::kPositions, have, ring_.next() + ring_.chunk_size());
+}
+
+PositionedChunks::PositionedChunks(PositionedReader& reader, const DataRegions& regions,
+                                   std::uint64_t size, std::uint64_t chunk_size, int buffers,
+                                   DecisionRule rule)
+    : reader_(reader),
+      regions_(regions),
+      size_(size),
+      ring_(chunk_size, buffers, std::move(rule)) {}
+
+Chunk PositionedChunks::Next() {
+  const std::uint64_t at = ring_.next();
+  if (ring_.ended() || at >= size_) return ring_.End();
+  if (regions_.NextHole(at) <= at) {
+    const std::uint64_t data_at = regions_.NextData(at);
+    if (data_at > at) return ring_.Pass(std::min(data_at, size_));
+  }
+  const ChunkRing::Open open = ring_.OpenNext();
+  const std::uint64_t end = size_ - at <= ring_.chunk_size() ? size_ : at + ring_.chunk_size();
+  const std::uint64_t to = size_ - end <= ring_.reach() ? size_ : end + ring_.reach();
+  std::uint64_t pos = at + open.have;
+  while (pos < to) {
+    std::uint64_t hole = regions_.NextHole(pos);
+    if (hole <= pos) {
+      const std::uint64_t data_at = std::min(regions_.NextData(pos), to);
+      if (data_at > pos) {
+        std::memset(open.data + (pos - at), 0, static_cast<std::size_t>(data_at - pos));
+        pos = data_at;
+        continue;
+      }
+      // The regions contradict themselves (the input is changing under the reads): the bytes
+      // are read as data rather than the reads stall.
+      hole = to;
+    }
+    const std::uint64_t want = std::min(hole, to) - pos;
+    const ReadResult r =
+        reader_.ReadAt(pos, open.data + (pos - at), static_cast<std::size_t>(want));
+    if (r.bytes > 0) {
+      pos += std::min<std::uint64_t>(r.bytes, want);
+    } else if (r.error != 0) {
+      return ring_.Fail(pos - at, r.error);
+    } else if (regions_.NextHole(pos) > pos) {
+      // The reader said the bytes here became a hole, but the regions still say data.
+      return ring_.Fail(pos - at, EIO);
+    }
+    // Else the bytes here are a hole now: the next turn fills it with zeros.
+  }
+  return ring_.Hand(ChunkKind::kPositions, to - at, end);
 }
 
 }  // namespace zenkar

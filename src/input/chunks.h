@@ -1,54 +1,75 @@
 // The input cut into chunks: stretches of positions to decide, each with the bytes its decisions
 // read. A mapped file hands out stretches of its mapping; a stream reads each chunk into a buffer
-// of its own; a reader of ranges need hold only its ranges. The walk does not know which it has.
+// of the tool's own (a ChunkRing); a reader of positioned ranges need hold only its ranges. The
+// walk does not know which it has.
 #ifndef ZENKAR_INPUT_CHUNKS_H_
 #define ZENKAR_INPUT_CHUNKS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "input/byte_reader.h"
 #include "input/data_regions.h"
-#include "scan/scan_state.h"
 
 namespace zenkar {
 
+// What a chunk is. Only a chunk with positions is held, and released once written.
+enum class ChunkKind {
+  kPositions,  // positions to walk
+  // Positions to walk, after which the input makes the tool wait: their records should reach the
+  // output now, rather than wait with it for bytes that may be long in coming. Such a chunk comes
+  // only while no other is held.
+  kWaitsAfter,
+  // Nothing at hand yet: the input would wait, and chunks are in flight, whose records go out
+  // first; then ask again. Comes only while another chunk is held. No positions, no bytes.
+  kNotYet,
+  kEnd,  // no more chunks: the input ended, or a read failed (`error`)
+};
+
 struct Chunk {
+  ChunkKind kind = ChunkKind::kEnd;
   const std::uint8_t* data = nullptr;  // the byte at input offset `origin`
   std::uint64_t origin = 0;
   std::uint64_t size = 0;   // bytes readable from data on
   std::uint64_t begin = 0;  // the positions to decide, as input offsets: [begin, end)
   std::uint64_t end = 0;
-  int slot = 0;  // the source's own bookkeeping
-  // The input makes the tool wait after this chunk: its records should reach the output now,
-  // rather than wait with it for bytes that may be long in coming. Such a chunk comes only while
-  // no other is held.
-  bool input_waits = false;
+  int slot = -1;  // the source's own bookkeeping
+  int error = 0;  // kEnd: the system's code of the read that failed, 0 if the input ended
 };
 
-// Chunks come in input order and adjoin: each begins where the one before ended, the first at 0,
-// and together they cover the input. Every chunk holds the bytes its decisions read: from its
-// `begin` to kDecisionReach bytes past its `end`, or to the end of the input. Bytes inside a hole
-// (regions()) read as 0; a chunk need hold them only up to kDecisionReach bytes into the hole,
-// since no decision taken before a hole reads further into it and the walk passes over the rest
-// without reading. So a reader of ranges (a sparse file's data, an address space's readable
-// ranges) can hand out a chunk that lies in a hole with no bytes of it at all.
+// What the walk's decisions need of the bytes, given to the input by the walk (the input layer
+// knows nothing of the scan): how far they read, and which of them the bytes at hand settle.
+struct DecisionRule {
+  // A decision reads fewer than this many bytes from its position on.
+  std::uint64_t reach = 0;
+  // The first position of data[0, size) whose decision could still change if more bytes
+  // followed them, or `size` when none could.
+  std::function<std::uint64_t(const std::uint8_t* data, std::uint64_t size)> first_unsettled;
+};
+
+// Chunks with positions come in input order and adjoin: each begins where the one before ended,
+// the first at 0, and together they cover the input. Every chunk holds the bytes its decisions
+// read: from its `begin` to `reach` bytes past its `end`, or to the end of the input, or, in the
+// last chunk before a failed read or a wait, to where the bytes read stop (its positions are then
+// those whose decisions these bytes settle: DecisionRule::first_unsettled). Bytes inside a hole
+// (regions()) read as 0; a chunk need hold them only up to `reach` bytes into the hole, since no
+// decision taken before a hole reads further into it and the walk passes over the rest without
+// reading. So a reader of ranges (a sparse file's data, an address space's readable ranges) can
+// hand out a chunk that lies in a hole with no bytes of it at all.
 class ChunkSource {
  public:
   virtual ~ChunkSource() = default;
-  // The next chunk; false when there is none (the input has ended, or a read failed: error()).
-  // Called from one thread only.
-  virtual bool Next(Chunk& chunk) = 0;
-  // The chunk's bytes are no longer needed; chunks are released in the order they came, except
-  // that one without positions may be released at once.
+  // The next chunk; after kEnd, kEnd again. Called from one thread only.
+  virtual Chunk Next() = 0;
+  // The bytes of a chunk with positions are no longer needed; such chunks are released in the
+  // order they came. A source reads into no buffer still held: taking more than MaxHeld chunks
+  // with positions at once is a fault of the caller, and stops the tool.
   virtual void Release(const Chunk& chunk) = 0;
-  // How many chunks may be held (taken and not yet released) at once.
   virtual int MaxHeld() const = 0;
   // Where holes may be passed over, for the walks of the chunks; null when there are none.
   virtual const DataRegions* regions() const { return nullptr; }
-  // The system's code of the read that failed, 0 if none did.
-  virtual int error() const { return 0; }
 };
 
 // Chunks of data in memory, a mapped file above all: stretches of `chunk_size` positions of stored
@@ -59,7 +80,7 @@ class MappedChunks final : public ChunkSource {
  public:
   MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
                std::uint64_t chunk_size, const FileView* view = nullptr);
-  bool Next(Chunk& chunk) override;
+  Chunk Next() override;
   void Release(const Chunk& chunk) override;
   int MaxHeld() const override { return 1 << 20; }
   const DataRegions* regions() const override { return regions_; }
@@ -74,46 +95,135 @@ class MappedChunks final : public ChunkSource {
   std::uint64_t released_ = 0;  // bytes before this were handed back
 };
 
-// Chunks of a stream, read into `buffers` buffers of chunk_size + kDecisionReach bytes. Each chunk
-// starts with the bytes of the one before that lie past its end (its look-ahead) and reads until
-// it holds chunk_size positions and their look-ahead; the last chunk ends with the input. A failed
-// read ends the chunks: the last one then holds only the positions whose decisions its bytes
-// settle.
+// The tool's own buffers for the chunks of an input read into them: `buffers` of them, each of
+// chunk_size + reach bytes, the most a chunk and its look-ahead take. The ring keeps where the
+// next chunk begins, chooses its buffer, carries over the bytes it shares with the chunk filled
+// before it, and ends the chunks after a failed read; a reader only fills the buffer it opens and
+// says what the bytes are.
+//
+// Each byte of the input is read once: a chunk's look-ahead is the front of the next chunk, moved
+// there, never read again. A reader whose input can change under it (a process's memory) relies
+// on that: every walk that needs a byte sees the same read of it.
+class ChunkRing {
+ public:
+  ChunkRing(std::uint64_t chunk_size, int buffers, DecisionRule rule);
+
+  std::uint64_t chunk_size() const { return chunk_size_; }
+  std::uint64_t reach() const { return rule_.reach; }
+  std::uint64_t capacity() const { return chunk_size_ + rule_.reach; }  // bytes of a buffer
+  int buffers() const { return static_cast<int>(buffers_.size()); }
+  std::uint64_t next() const {
+    return next_;
+  }  // the input offset of the next chunk's first position
+  bool any_held() const;
+  bool ended() const { return ended_; }
+
+  // A buffer for the chunk that begins at next(): `data` is the byte at next(), and its first
+  // `have` bytes are already there, carried over from the buffer filled last. The last one filled
+  // is taken again when it is free, so that they need not move.
+  struct Open {
+    std::uint8_t* data = nullptr;
+    std::uint64_t have = 0;
+  };
+  Open OpenNext();
+
+  // The open buffer, its first `have` bytes read, handed out as a chunk of `kind` whose positions
+  // end at `end`; the next chunk begins there.
+  Chunk Hand(ChunkKind kind, std::uint64_t have, std::uint64_t end);
+  // The same, its positions those whose decisions the `have` bytes settle, whatever follows them.
+  Chunk HandSettled(ChunkKind kind, std::uint64_t have);
+  // kNotYet: the open buffer's `have` bytes wait in it for the chunk opened next.
+  Chunk Keep(std::uint64_t have);
+  // Positions up to `end` that lie in a hole: a chunk of positions without bytes.
+  Chunk Pass(std::uint64_t end);
+  // The input ended after the open buffer's first `have` bytes: the chunk of their positions (if
+  // there are any), then kEnd.
+  Chunk Finish(std::uint64_t have);
+  // A read failed after the open buffer's first `have` bytes: the chunk of the positions whose
+  // decisions those bytes settle (if there are any), then kEnd with the error. So every record
+  // the bytes read make certain is written before the failure is told.
+  Chunk Fail(std::uint64_t have, int error);
+  Chunk End() const;
+
+  void Release(const Chunk& chunk);
+
+ private:
+  std::uint64_t chunk_size_;
+  DecisionRule rule_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
+  std::vector<bool> held_;
+  int open_ = -1;
+  int last_ = -1;                  // the buffer filled last (held or not)
+  std::uint64_t last_origin_ = 0;  // the input offset of its first byte
+  std::uint64_t last_end_ = 0;     // past its last byte
+  std::uint64_t next_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// Chunks of a stream, read front to back into a ChunkRing. Each chunk starts with the bytes of
+// the one before that lie past its end (its look-ahead) and reads until it holds chunk_size
+// positions and their look-ahead; the last chunk ends with the input.
 //
 // When the reader would wait for more bytes and no other chunk is held, the chunk is handed out
-// as it is, shorter, with input_waits set: its positions are those whose decisions the bytes
-// already read settle, for a listing in `charset` (FirstUnsettled), and the rest, with their
-// bytes, begin the next chunk. So text that has arrived is listed at once, and the listing is
-// still the whole input's: no decision taken in such a chunk could come out otherwise once more
-// bytes follow. A run decided in it may reach past its end, which any chunk's may. Only the next
-// call then waits for the reader. While other chunks are held, their records are still to be
-// written, so Next does not wait for the reader then: it hands out a chunk without positions
-// (input_waits not set, as the next call will not wait either) and keeps its bytes for the next.
-// A reader that is never short of bytes (a full pipe, a file) never waits, and its chunks keep
-// their size.
+// as it is, shorter, as kWaitsAfter: its positions are those whose decisions the bytes already
+// read settle, and the rest, with their bytes, begin the next chunk. So text that has arrived is
+// listed at once, and the listing is still the whole input's: no decision taken in such a chunk
+// could come out otherwise once more bytes follow. A run decided in it may reach past its end,
+// which any chunk's may. Only the next call then waits for the reader. While other chunks are
+// held, their records are still to be written, so Next does not wait for the reader then: it
+// answers kNotYet and keeps its bytes for the next call. A reader that is never short of bytes
+// (a full pipe, a file) never waits, and its chunks keep their size.
 class StreamChunks final : public ChunkSource {
  public:
-  StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers, Charset charset);
-  bool Next(Chunk& chunk) override;
-  void Release(const Chunk& chunk) override;
-  int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
-  int error() const override { return error_; }
+  StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers, DecisionRule rule);
+  Chunk Next() override;
+  void Release(const Chunk& chunk) override { ring_.Release(chunk); }
+  int MaxHeld() const override { return ring_.buffers(); }
 
  private:
   ByteReader& reader_;
-  std::uint64_t chunk_size_;
-  Charset charset_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
-  std::vector<bool> free_;
-  int last_ = -1;                // the buffer of the chunk handed out last
-  std::uint64_t last_size_ = 0;  // its bytes
-  std::uint64_t last_kept_ = 0;  // where in it the bytes past its end begin
-  std::uint64_t next_ = 0;       // the input offset of the next chunk's first byte
-  // No byte has come since the last chunk was handed out because the reader would wait (or
-  // since the start): the next read may wait, as there is nothing new to hand over first.
-  bool waited_ = true;
-  bool ended_ = false;
-  int error_ = 0;
+  DecisionRule rule_;
+  ChunkRing ring_;
+  // No byte has come since the tool last handed out what was settled because the reader would
+  // wait (or since the start): the next read may wait, as there is nothing new to hand over first.
+  bool nothing_new_ = true;
+};
+
+// Reads bytes at an offset of the input.
+class PositionedReader {
+ public:
+  virtual ~PositionedReader() = default;
+  // Reads at most n bytes at `offset` (data, as the regions say) into buf. ReadResult tells:
+  // bytes read, at least one; or none and the error; or none and no error, when the reader found
+  // the bytes at `offset` gone and made them a hole of the regions (the rest then reads as 0).
+  virtual ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) = 0;
+};
+
+// Chunks of an input of `size` bytes read at positions into a ChunkRing: its data where `regions`
+// says, zeros in its holes. A chunk that begins in data holds chunk_size positions and their
+// look-ahead, with zeros where holes are; a chunk that begins in a hole takes in the whole hole
+// and holds no bytes. A failed read ends the chunks as a stream's do.
+//
+// The regions may change while the chunks are read, but only one way: a range may lose its tail
+// (the reader makes it a hole, before any chunk holding it is handed out). Each chunk is filled
+// from the regions as they are then, and takes the bytes it shares with the chunk before it from
+// that chunk; so every chunk holds the bytes of one input, the one whose holes are those of the
+// regions at the end.
+class PositionedChunks final : public ChunkSource {
+ public:
+  PositionedChunks(PositionedReader& reader, const DataRegions& regions, std::uint64_t size,
+                   std::uint64_t chunk_size, int buffers, DecisionRule rule);
+  Chunk Next() override;
+  void Release(const Chunk& chunk) override { ring_.Release(chunk); }
+  int MaxHeld() const override { return ring_.buffers(); }
+  const DataRegions* regions() const override { return &regions_; }
+
+ private:
+  PositionedReader& reader_;
+  const DataRegions& regions_;
+  std::uint64_t size_;
+  ChunkRing ring_;
 };
 
 }  // namespace zenkar

@@ -17,7 +17,8 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, Charset) override {
+  // Every byte of a mapping is at hand: no chunk stops short.
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
     return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
                                           view_.get());
   }
@@ -37,8 +38,8 @@ class StreamInput final : public Input {
   std::optional<std::uint64_t> KnownSize() const override { return std::nullopt; }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                      Charset charset) override {
-    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, charset);
+                                      const DecisionRule& rule) override {
+    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, rule);
   }
 
  private:

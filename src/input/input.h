@@ -34,12 +34,12 @@ class Input {
   // tells (a stream, a device).
   virtual std::optional<std::uint64_t> KnownSize() const = 0;
 
-  // The input cut into chunks of `chunk_size` positions, for a listing in `charset`. An input read
-  // into buffers of its own uses up to `buffers` of them. One that can make the tool wait hands
-  // over what is settled meanwhile, which depends on the charset. Taken once; the source lives
-  // no longer than the input.
+  // The input cut into chunks of `chunk_size` positions. An input read into buffers of its own
+  // uses up to `buffers` of them, and `rule` to know what its bytes settle where they stop short
+  // (a read that fails, an input that makes the tool wait). Taken once; the source lives no
+  // longer than the input.
   virtual std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                              Charset charset) = 0;
+                                              const DecisionRule& rule) = 0;
 
   // Bytes that the walk reads in place and that another process may take away from under it (a
   // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own

@@ -1,18 +1,19 @@
 // A process's memory: its readable ranges, and the chunks read from them.
 //
 // Why the listing is the one of a file that holds the readable bytes at their addresses and zeros
-// elsewhere. Every chunk is filled the same way: the bytes of the ranges where the regions say
-// data, zeros where they say hole. So a chunk holds exactly the bytes of that file, provided the
-// regions a walk asks hold what they held when its chunk was filled. They may change meanwhile,
-// but only one way: a read the system refuses turns the rest of its range into a hole, before
-// any chunk holding that address is handed out (the chunk being filled zero-fills from there). A
-// refused read lies past every byte of every chunk already handed out, since each chunk takes the
-// bytes it shares with the chunk before it (its look-ahead) from that chunk rather than reading
-// them again, and reads only past them. A walk of an earlier chunk asks the regions only where
-// its positions end, and stops at its end: the first hole after one of its positions is then the
-// same, or lies past its end either way; the first data after one of its positions likewise.
-// What it returns as the position it reached may be later, but every position in between is a
-// hole in the regions that every later chunk sees, and a hole starts no run.
+// elsewhere. Every chunk is filled the same way (PositionedChunks): the bytes of the ranges where
+// the regions say data, zeros where they say hole. So a chunk holds exactly the bytes of that file,
+// provided the regions a walk asks hold what they held when its chunk was filled. They may change
+// meanwhile, but only one way: a read the system refuses turns the rest of its range into a hole,
+// before any chunk holding that address is handed out (the chunk being filled zero-fills from
+// there). A refused read lies past every byte of every chunk already handed out, since each chunk
+// takes the bytes it shares with the chunk before it (its look-ahead) from that chunk rather than
+// reading them again (the ChunkRing carries them over), and reads only past them. A walk of an
+// earlier chunk asks the regions only where its positions end, and stops at its end: the first hole
+// after one of its positions is then the same, or lies past its end either way; the first data
+// after one of its positions likewise. What it returns as the position it reached may be later, but
+// every position in between is a hole in the regions that every later chunk sees, and a hole starts
+// no run.
 //
 // The same look-ahead rule makes a listing of a process that runs on meanwhile the listing of one
 // set of bytes: each address is read once, and every walk that needs its byte sees that read.
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zenkar {
 namespace {
@@ -131,99 +133,22 @@ void AddressRanges::CutAt(std::uint64_t address) {
 }
 
 ProcessMemoryChunks::ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges,
-                                         std::uint64_t chunk_size, int buffers)
-    : reader_(reader),
-      ranges_(ranges),
-      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
-      buffers_(static_cast<std::size_t>(std::max(buffers, 1))),
-      free_(buffers_.size(), true) {}
+                                         std::uint64_t chunk_size, int buffers, DecisionRule rule)
+    : reader_(reader, ranges),
+      chunks_(reader_, ranges, ranges.size(), chunk_size, buffers, std::move(rule)) {}
 
-std::uint64_t ProcessMemoryChunks::Fill(std::uint8_t* data, std::uint64_t origin,
-                                        std::uint64_t from, std::uint64_t to) {
-  std::uint64_t pos = from;
-  while (pos < to) {
-    const std::uint64_t hole = ranges_.NextHole(pos);
-    if (hole <= pos) {
-      const std::uint64_t data_at = std::min(ranges_.NextData(pos), to);
-      std::memset(data + (pos - origin), 0, static_cast<std::size_t>(data_at - pos));
-      pos = data_at;
-      continue;
-    }
-    const std::uint64_t want = std::min(hole, to) - pos;
-    const ReadResult r = reader_.ReadAt(pos, data + (pos - origin), static_cast<std::size_t>(want));
-    if (r.error == 0 && r.bytes > 0) {
-      pos += std::min<std::uint64_t>(r.bytes, want);
-    } else if (Refused(r.error)) {
-      // The range ends here now; the next turn zero-fills the rest of it.
-      ranges_.CutAt(pos);
-    } else {
-      // A read that gives nothing without an error: the process's memory is gone (it ended, or
-      // became another program).
-      error_ = r.error != 0 ? r.error : ESRCH;
-      break;
-    }
+ReadResult ProcessMemoryChunks::RangesReader::ReadAt(std::uint64_t address, std::uint8_t* buf,
+                                                     std::size_t n) {
+  const ReadResult r = memory_.ReadAt(address, buf, n);
+  if (r.error == 0 && r.bytes > 0) return r;
+  if (Refused(r.error)) {
+    // The range ends here now; the chunk being filled takes zeros from here.
+    ranges_.CutAt(address);
+    return {};
   }
-  return pos;
-}
-
-bool ProcessMemoryChunks::Next(Chunk& chunk) {
-  const std::uint64_t size = ranges_.size();
-  if (ended_ || next_ >= size) return false;
-  chunk.begin = next_;
-  chunk.origin = next_;
-  if (ranges_.NextHole(next_) <= next_) {
-    chunk.data = nullptr;
-    chunk.size = 0;
-    chunk.end = std::min(ranges_.NextData(next_), size);
-    chunk.slot = -1;
-    next_ = chunk.end;
-    return true;
-  }
-
-  int b = last_ >= 0 && free_[static_cast<std::size_t>(last_)] ? last_ : -1;
-  for (std::size_t i = 0; b < 0 && i < free_.size(); ++i) {
-    if (free_[i]) b = static_cast<int>(i);
-  }
-  if (b < 0) return false;  // every buffer is held: the caller takes more than MaxHeld
-  auto& buffer = buffers_[static_cast<std::size_t>(b)];
-  if (!buffer) {
-    buffer =
-        std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(chunk_size_ + kDecisionReach));
-  }
-  std::uint8_t* data = buffer.get();
-
-  const std::uint64_t end = size - next_ <= chunk_size_ ? size : next_ + chunk_size_;
-  const std::uint64_t to = size - end <= kDecisionReach ? size : end + kDecisionReach;
-  std::uint64_t from = next_;
-  if (last_ >= 0 && last_held_end_ > next_) {
-    // The bytes this chunk shares with the last one that held bytes were read for that one.
-    const std::uint64_t carried = std::min(last_held_end_, to) - next_;
-    std::memmove(data, buffers_[static_cast<std::size_t>(last_)].get() + (next_ - last_origin_),
-                 static_cast<std::size_t>(carried));
-    from += carried;
-  }
-  const std::uint64_t stopped = Fill(data, next_, from, to);
-
-  chunk.data = data;
-  chunk.size = stopped - next_;
-  chunk.slot = b;
-  if (error_ != 0) {
-    // Only the positions whose look-ahead was read are decided, as for a stream.
-    ended_ = true;
-    chunk.end = chunk.size > kDecisionReach ? stopped - kDecisionReach : next_;
-  } else {
-    chunk.end = end;
-  }
-  free_[static_cast<std::size_t>(b)] = false;
-  last_ = b;
-  last_origin_ = next_;
-  last_held_end_ = stopped;
-  next_ = chunk.end;
-  return true;
-}
-
-void ProcessMemoryChunks::Release(const Chunk& chunk) {
-  if (chunk.slot >= 0) free_[static_cast<std::size_t>(chunk.slot)] = true;
+  // A read that gives nothing without an error: the process's memory is gone (it ended, or
+  // became another program).
+  return {0, r.error != 0 ? r.error : ESRCH};
 }
 
 }  // namespace zenkar

@@ -67,39 +67,33 @@ class MemoryReader {
   virtual ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) = 0;
 };
 
-// Chunks of a process's memory, read into `buffers` buffers of chunk_size + kDecisionReach bytes.
-// A chunk that begins in data holds chunk_size positions and their look-ahead, with zeros where
-// holes are; a chunk that begins in a hole takes in the whole hole and holds no bytes. A read the
-// system refuses makes the rest of its range a hole. When the process is gone, or a read fails
-// otherwise, the chunks end as a stream's do on a failed read, with error() set (ESRCH when the
-// process is gone).
+// Chunks of a process's memory: its readable ranges read at their addresses (PositionedChunks),
+// with zeros where holes are. A read the system refuses makes the rest of its range a hole. When
+// the process is gone, or a read fails otherwise, the chunks end as a stream's do on a failed
+// read, with the error (ESRCH when the process is gone).
 class ProcessMemoryChunks final : public ChunkSource {
  public:
   ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges, std::uint64_t chunk_size,
-                      int buffers);
-  bool Next(Chunk& chunk) override;
-  void Release(const Chunk& chunk) override;
-  int MaxHeld() const override { return static_cast<int>(buffers_.size()); }
-  const DataRegions* regions() const override { return &ranges_; }
-  int error() const override { return error_; }
+                      int buffers, DecisionRule rule);
+  Chunk Next() override { return chunks_.Next(); }
+  void Release(const Chunk& chunk) override { chunks_.Release(chunk); }
+  int MaxHeld() const override { return chunks_.MaxHeld(); }
+  const DataRegions* regions() const override { return chunks_.regions(); }
 
  private:
-  // Fills data with the bytes [from, to) of the memory, zeros in holes; returns where it stopped:
-  // `to`, or the address of a read that failed for good (error_ then tells why).
-  std::uint64_t Fill(std::uint8_t* data, std::uint64_t origin, std::uint64_t from,
-                     std::uint64_t to);
+  // The memory as a PositionedReader: refused reads cut their range, a gone process is ESRCH.
+  class RangesReader final : public PositionedReader {
+   public:
+    RangesReader(MemoryReader& memory, AddressRanges& ranges) : memory_(memory), ranges_(ranges) {}
+    ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) override;
 
-  MemoryReader& reader_;
-  AddressRanges& ranges_;
-  std::uint64_t chunk_size_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;  // made when first needed
-  std::vector<bool> free_;
-  int last_ = -1;                    // the buffer of the last chunk that held bytes
-  std::uint64_t last_origin_ = 0;    // the address of its first byte
-  std::uint64_t last_held_end_ = 0;  // past its last byte
-  std::uint64_t next_ = 0;           // where the next chunk begins
-  bool ended_ = false;
-  int error_ = 0;
+   private:
+    MemoryReader& memory_;
+    AddressRanges& ranges_;
+  };
+
+  RangesReader reader_;
+  PositionedChunks chunks_;
 };
 
 // When `fd` is open on a process's `mem` file in procfs: that process's memory as an input, or

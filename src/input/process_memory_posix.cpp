@@ -115,9 +115,9 @@ class ProcessMemoryInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return ranges_.size(); }
 
-  // A process's memory never waits for bytes to arrive, so what is settled needs no charset.
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers, Charset) override {
-    return std::make_unique<ProcessMemoryChunks>(reader_, ranges_, chunk_size, buffers);
+  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
+                                      const DecisionRule& rule) override {
+    return std::make_unique<ProcessMemoryChunks>(reader_, ranges_, chunk_size, buffers, rule);
   }
 
  private:
