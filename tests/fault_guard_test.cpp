@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "scan/record_writer.h"
@@ -93,6 +94,44 @@ TEST(FaultGuardTest, RecordCutByTheFaultIsDropped) {
   EXPECT_FALSE(whole);
   out.DiscardUnfinished();
   EXPECT_EQ(out.text(), "00000000: A whole\n");
+}
+
+// A body that throws (bad_alloc from the listing) leaves no jump target behind: a later fault
+// outside any run is not caught by a jump into the frame the exception left, but ends the process
+// as any fault would; and a later run catches its own fault as before.
+TEST(FaultGuardDeathTest, ThrowUnderTheGuardLeavesItAsItWas) {
+  CutFile file(2);
+  ASSERT_NE(file.data(), nullptr);
+  const FaultGuard guard(file.data(), file.size());
+  EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
+  volatile std::size_t read = 0;
+  EXPECT_FALSE(guard.Run([&] { ReadAll(file.data(), file.size(), read); }));
+  EXPECT_EQ(read, CutFile::Page());
+
+  EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EXIT(
+      {
+        ReadAll(file.data(), file.size(), read);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+}
+
+// A file cut short and a failed read of a page fault alike; the file's size afterwards tells
+// which it was.
+TEST(FaultGuardTest, CauseOfAFaultIsToldByTheSizeNow) {
+  char name[] = "/tmp/zenkar_fault_cause_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(8192, 'x');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kFileShrank);
+  EXPECT_EQ(CauseOfFault(name, 4096), FaultCause::kReadFailed);
+  close(fd);
+  unlink(name);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);  // no size to go by
 }
 
 // A fault outside the guarded bytes is not the guard's to catch: it ends the process.

@@ -11,6 +11,7 @@
 #include "cli/output_error.h"
 #include "dump/input_dump.h"
 #include "dump/processors.h"
+#include "input/fault_guard.h"
 #include "input/input.h"
 
 namespace zenkar {
@@ -70,9 +71,13 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   }
   const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
   if (end.faulted) {
-    // Another process cut the file short under the mapping. What was printed stays; the record
-    // that the fault interrupted was dropped rather than left half a line.
-    ReportInputError(cl.file, "the file shrank while it was being read");
+    // Another process cut the file short under the mapping, or the device failed to read a page
+    // of it: the same signal, told apart by the file's size now. What was printed stays; the
+    // record that the fault interrupted was dropped rather than left half a line.
+    const std::uint64_t mapped = opened.input->KnownSize().value_or(0);
+    ReportInputError(cl.file, CauseOfFault(cl.file, mapped) == FaultCause::kFileShrank
+                                  ? "the file shrank while it was being read"
+                                  : "the file could not be read while it was mapped");
     return ExitStatus::kFailure;
   }
   if (end.read_error != 0) {
