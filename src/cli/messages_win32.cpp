@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/messages.h"
-#include "fileview/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace zenkar {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
-#include "fileview/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace zenkar {
 

@@ -164,11 +164,12 @@ inline std::uint64_t HexDigits8(std::uint32_t x) {
 #endif
 }
 
-// Writes the prefix at d and returns its length.
-// The prefix of an offset past 4 GiB, out of line: the walks meet it only in files that large,
-// and inline its code would crowd the registers of their loop.
+// The prefix of an offset of 4 GiB or more (9 to 16 digits), at d; returns its length. Out of
+// line: the walks meet it only in files that large, and inline its code would crowd the
+// registers of their loop.
 std::size_t PutLongPrefix(char* d, std::uint64_t offset, char kind_letter);
 
+// Writes the prefix of a record at `offset` ("XXXXXXXX: A ") at d and returns its length.
 inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
   if ((offset >> 32) != 0) return PutLongPrefix(d, offset, kind_letter);
   // Every offset of a file under 4 GiB: 8 digits.
