@@ -96,25 +96,41 @@ TEST(FaultGuardTest, RecordCutByTheFaultIsDropped) {
   EXPECT_EQ(out.text(), "00000000: A whole\n");
 }
 
-// A body that throws (bad_alloc from the listing) leaves no jump target behind: a later fault
-// outside any run is not caught by a jump into the frame the exception left, but ends the process
-// as any fault would; and a later run catches its own fault as before.
+// Times the code after a throwing run has been reached: a jump back into that run's frame
+// would return from it a second time.
+volatile sig_atomic_t after_throw = 0;
+
+// Stands for the handler that was there before the guard: 42 when the code after the throw ran
+// once, as it should.
+[[noreturn]] void ExitOnBusError(int) { _exit(after_throw == 1 ? 42 : 43); }
+
+// A body that throws (bad_alloc from the listing) leaves no jump target behind: a later run
+// catches its own fault as before, and a fault outside any run is not caught by a jump into the
+// frame the exception left, but goes to the handler that was there before the guard.
 TEST(FaultGuardDeathTest, ThrowUnderTheGuardLeavesItAsItWas) {
   CutFile file(2);
   ASSERT_NE(file.data(), nullptr);
-  const FaultGuard guard(file.data(), file.size());
-  EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
-  volatile std::size_t read = 0;
-  EXPECT_FALSE(guard.Run([&] { ReadAll(file.data(), file.size(), read); }));
-  EXPECT_EQ(read, CutFile::Page());
-
-  EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
+  {
+    const FaultGuard guard(file.data(), file.size());
+    EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
+    volatile std::size_t read = 0;
+    EXPECT_FALSE(guard.Run([&] { ReadAll(file.data(), file.size(), read); }));
+    EXPECT_EQ(read, CutFile::Page());
+  }
   EXPECT_EXIT(
       {
+        signal(SIGBUS, ExitOnBusError);
+        const FaultGuard guard(file.data(), file.size());
+        try {
+          guard.Run([] { throw std::bad_alloc(); });
+        } catch (const std::bad_alloc&) {
+        }
+        after_throw = after_throw + 1;
+        volatile std::size_t read = 0;
         ReadAll(file.data(), file.size(), read);
         std::exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ::testing::ExitedWithCode(42), "");
 }
 
 // A file cut short and a failed read of a page fault alike; the file's size afterwards tells
