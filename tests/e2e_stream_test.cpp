@@ -223,11 +223,15 @@ std::string FirstLines(const std::string& text, std::size_t lines) {
 // A writer that sends a piece, waits until the tool has listed what it holds, then sends the
 // next: each line must come out while the tool still waits for the rest, and the whole listing
 // must be the one of the same bytes in a file. Through a pipe, where the output is written in
-// large pieces except when the input waits, and on a terminal, one thread and several. Nothing
-// here waits for time to pass: only for the tool's output, with a deadline for a tool that holds
-// it back.
+// large pieces except when the input waits, and on a terminal, one thread and several. The
+// POSIX build reads /dev/stdin; the Windows build a named pipe, which pipe_feeder fills with
+// each piece as the test hands it over. Nothing here waits for time to pass: only for the tool's
+// output, with a deadline for a tool that holds it back.
 TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
-  if (WindowsBuild()) GTEST_SKIP() << "fed through /dev/stdin, which the Windows build cannot open";
+  // The Windows build under a feeder; the POSIX build as it is.
+  const std::vector<std::string> fed =
+      WindowsBuild() ? FedThroughNamedPipe("-", {}) : std::vector<std::string>{};
+  if (WindowsBuild() && fed.empty()) GTEST_SKIP() << kNoFeeder;
   const struct {
     std::string bytes;
     std::size_t lines;  // lines listed once it has arrived
@@ -247,6 +251,9 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
   ASSERT_EQ(std::count(from_file.out.begin(), from_file.out.end(), '\n'), 5);
 
   for (const bool terminal : {false, true}) {
+    // Wine draws a terminal as a console of its own, with escape sequences around each character
+    // it writes: the Windows build's lines are checked through the pipe alone.
+    if (terminal && WindowsBuild()) break;
     for (const char* threads : {"1", "3"}) {
       SCOPED_TRACE(::testing::Message()
                    << (terminal ? "to a terminal" : "to a pipe") << ", " << threads << " threads");
@@ -274,6 +281,7 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
         ASSERT_EQ(pipe(out), 0);
       }
       Launch launch{{"/dev/stdin"}, out[1]};
+      launch.command = fed;
       launch.stdin_fd = in[0];
       launch.env = {{"VO_DED_THREADS", threads}};
       const pid_t pid = Start(launch);

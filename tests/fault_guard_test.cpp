@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "scan/record_writer.h"
@@ -93,6 +94,60 @@ TEST(FaultGuardTest, RecordCutByTheFaultIsDropped) {
   EXPECT_FALSE(whole);
   out.DiscardUnfinished();
   EXPECT_EQ(out.text(), "00000000: A whole\n");
+}
+
+// Times the code after a throwing run has been reached: a jump back into that run's frame
+// would return from it a second time.
+volatile sig_atomic_t after_throw = 0;
+
+// Stands for the handler that was there before the guard: 42 when the code after the throw ran
+// once, as it should.
+[[noreturn]] void ExitOnBusError(int) { _exit(after_throw == 1 ? 42 : 43); }
+
+// A body that throws (bad_alloc from the listing) leaves no jump target behind: a later run
+// catches its own fault as before, and a fault outside any run is not caught by a jump into the
+// frame the exception left, but goes to the handler that was there before the guard.
+TEST(FaultGuardDeathTest, ThrowUnderTheGuardLeavesItAsItWas) {
+  CutFile file(2);
+  ASSERT_NE(file.data(), nullptr);
+  {
+    const FaultGuard guard(file.data(), file.size());
+    EXPECT_THROW(guard.Run([] { throw std::bad_alloc(); }), std::bad_alloc);
+    volatile std::size_t read = 0;
+    EXPECT_FALSE(guard.Run([&] { ReadAll(file.data(), file.size(), read); }));
+    EXPECT_EQ(read, CutFile::Page());
+  }
+  EXPECT_EXIT(
+      {
+        signal(SIGBUS, ExitOnBusError);
+        const FaultGuard guard(file.data(), file.size());
+        try {
+          guard.Run([] { throw std::bad_alloc(); });
+        } catch (const std::bad_alloc&) {
+        }
+        after_throw = after_throw + 1;
+        volatile std::size_t read = 0;
+        ReadAll(file.data(), file.size(), read);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
+// A file cut short and a failed read of a page fault alike; the file's size afterwards tells
+// which it was.
+TEST(FaultGuardTest, CauseOfAFaultIsToldByTheSizeNow) {
+  char name[] = "/tmp/zenkar_fault_cause_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(8192, 'x');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kFileShrank);
+  EXPECT_EQ(CauseOfFault(name, 4096), FaultCause::kReadFailed);
+  close(fd);
+  unlink(name);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);  // no size to go by
 }
 
 // A fault outside the guarded bytes is not the guard's to catch: it ends the process.

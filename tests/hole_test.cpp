@@ -186,6 +186,35 @@ TEST(HoleTest, AllocatedRangesGiveTheOffsetsOfDataAndHoles) {
   EXPECT_EQ(silent.NextHole(3), 50u);
 }
 
+// A broken answer: ranges that end at or before the offset asked about, or more ranges than
+// were asked for. Each tells nothing of what lies past the offset, so the rest counts as data, and
+// the search ends rather than ask the same question for ever.
+TEST(HoleTest, AnswersThatDoNotAdvanceCountAsData) {
+  struct Case {
+    const char* name;
+    std::vector<AllocatedRange> answer;  // whatever is asked
+    std::size_t claimed;                 // the count the answer gives
+  };
+  const Case cases[] = {
+      {"a range before the offset", {{0, 10}}, 1},
+      {"a range that ends at the offset", {{10, 20}}, 1},
+      {"an empty range at the offset", {{30, 0}}, 1},
+      {"more ranges than asked for", {{0, 10}}, 1000},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    const AllocatedRangesQuery query = [&](std::uint64_t, std::uint64_t, AllocatedRange* out,
+                                           std::size_t max) -> std::optional<std::size_t> {
+      ++asked;
+      for (std::size_t i = 0; i < max; ++i) out[i] = c.answer[i % c.answer.size()];
+      return c.claimed;
+    };
+    EXPECT_EQ(NextHoleInRanges(query, 30, 50), 50u) << c.name;
+    EXPECT_EQ(asked, 1) << c.name;
+    EXPECT_EQ(NextDataInRanges(query, 30, 50), 30u) << c.name;
+  }
+}
+
 // Three pages: data, a page that faults when read, data. The last bytes of the first page are
 // zeros and begin the hole that covers the middle page.
 class PageWithUnreadableMiddle : public DataRegions {

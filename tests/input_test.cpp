@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -204,6 +205,27 @@ TEST(DumpPlanTest, FollowsTheInputsSizeAndTheThreads) {
   const DumpPlan many = PlanDump(std::nullopt, 1024);
   EXPECT_EQ(many.chunk_size, kSmallestChunk);
   EXPECT_LE(PlanDump(std::nullopt, 16).chunk_size * 32, kPositionsInFlight);
+}
+
+// However many threads are asked for (a machine of hundreds of processors, a count from the
+// environment), the chunks in flight hold no more than the promised positions, none is smaller
+// than the floor, and every thread has a chunk to walk.
+TEST(DumpPlanTest, KeepsItsBoundsForAnyNumberOfThreads) {
+  for (const int threads : {0, 1, 2, 63, 64, 65, 100, 128, 1000, 1024, 100000, INT_MAX}) {
+    for (const std::optional<std::uint64_t> size :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{std::uint64_t{1} << 40}}) {
+      const DumpPlan plan = PlanDump(size, threads);
+      SCOPED_TRACE(threads);
+      EXPECT_GE(plan.threads, 1);
+      EXPECT_LE(plan.threads, std::max(threads, 1));
+      EXPECT_GE(plan.chunk_size, kSmallestChunk);
+      EXPECT_GE(plan.chunks_in_flight, plan.threads);
+      EXPECT_LE(plan.chunk_size * static_cast<std::uint64_t>(plan.chunks_in_flight),
+                kPositionsInFlight);
+      EXPECT_LE(plan.buffers, plan.chunks_in_flight);
+    }
+  }
+  EXPECT_EQ(PlanDump(std::nullopt, INT_MAX).threads, kMostThreads);
 }
 
 }  // namespace

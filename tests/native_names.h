@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "fileview/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,12 @@
-// A helper for the end-to-end tests of the Windows build: serves a file's bytes, or an endless
-// run of them, through a named pipe to a program it starts, and ends with that program's status.
+// A helper for the end-to-end tests of the Windows build: serves bytes (a file's, an endless run,
+// or its own input's) through a named pipe to a program it starts, and ends with that program's
+// status.
 //   pipe_feeder SOURCE PIPE PROGRAM ARGS...
-// SOURCE is a file, or "endless" for text without end. PIPE is the pipe's name (\\.\pipe\...);
-// the program is started once the pipe exists, so it never finds it missing. The bytes go in
-// pieces of many sizes, so that the reader meets short reads.
+// SOURCE is a file, "endless" for text without end, or "-" for the feeder's own standard input,
+// passed on as it arrives (a test that writes a piece and waits for the program's output before
+// the next sees what the program makes of a live stream). PIPE is the pipe's name
+// (\\.\pipe\...); the program is started once the pipe exists, so it never finds it missing.
+// A file's bytes go in pieces of many sizes, so that the reader meets short reads.
 #include <windows.h>
 
 #include <cwchar>
@@ -50,6 +53,13 @@ void Serve(HANDLE pipe, const wchar_t* source) {
     std::string block;
     while (block.size() < (1 << 16)) block += text;
     while (WriteAll(pipe, block.data(), static_cast<DWORD>(block.size()))) {
+    }
+  } else if (std::wcscmp(source, L"-") == 0) {
+    // Each piece as soon as it comes, until the input ends.
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    static char buffer[1 << 16];
+    for (DWORD got = 0; ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got != 0;) {
+      if (!WriteAll(pipe, buffer, got)) break;
     }
   } else {
     const HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -8,7 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
-#include "fileview/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace zenkar {
 namespace {

@@ -1,6 +1,7 @@
 // The entry function: command line, input, dump loop, and an honest exit status.
 #include "cli/vo_ded.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "cli/output_error.h"
 #include "dump/input_dump.h"
 #include "dump/processors.h"
+#include "input/fault_guard.h"
 #include "input/input.h"
 
 namespace zenkar {
@@ -48,18 +50,17 @@ class StdoutWriter : public RecordWriter {
   int error_ = 0;
 };
 
-// More threads than any machine has processors would only cost memory.
-constexpr long kMaxThreads = 1024;
-
 // The threads to walk with: VO_DED_THREADS when it holds a number from 1 up, else one for each
-// processor the tool may run on.
+// processor the tool may run on; never more than the dump's plan can use, however many
+// processors a machine reports.
 int ThreadsToUse() {
+  long n = UsableProcessors();
   if (const char* v = std::getenv("VO_DED_THREADS"); v != nullptr && *v != '\0') {
     char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (*end == '\0' && n >= 1) return static_cast<int>(n < kMaxThreads ? n : kMaxThreads);
+    const long asked = std::strtol(v, &end, 10);
+    if (*end == '\0' && asked >= 1) n = asked;
   }
-  return UsableProcessors();
+  return static_cast<int>(std::clamp<long>(n, 1, kMostThreads));
 }
 
 ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
@@ -71,9 +72,13 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   }
   const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
   if (end.faulted) {
-    // Another process cut the file short under the mapping. What was printed stays; the record
-    // that the fault interrupted was dropped rather than left half a line.
-    ReportInputError(cl.file, "the file shrank while it was being read");
+    // Another process cut the file short under the mapping, or the device failed to read a page
+    // of it: the same signal, told apart by the file's size now. What was printed stays; the
+    // record that the fault interrupted was dropped rather than left half a line.
+    const std::uint64_t mapped = opened.input->KnownSize().value_or(0);
+    ReportInputError(cl.file, CauseOfFault(cl.file, mapped) == FaultCause::kFileShrank
+                                  ? "the file shrank while it was being read"
+                                  : "the file could not be read while it was mapped");
     return ExitStatus::kFailure;
   }
   if (end.read_error != 0) {

@@ -11,7 +11,7 @@ namespace zenkar {
 
 DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   DumpPlan plan;
-  plan.threads = std::max(threads, 1);
+  plan.threads = std::clamp(threads, 1, kMostThreads);
   plan.chunks_in_flight = 2 * plan.threads;
   plan.chunk_size =
       std::max(std::min<std::uint64_t>(kChunkSize, kPositionsInFlight / plan.chunks_in_flight),

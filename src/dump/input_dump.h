@@ -25,6 +25,10 @@ constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 constexpr std::uint64_t kPositionsInFlight = std::uint64_t{8} << 20;
 // Chunks are no smaller than this, whatever the number of processors.
 constexpr std::uint64_t kSmallestChunk = std::uint64_t{64} << 10;
+// Threads walk at once, at most: each keeps two chunks in flight, and past this many, chunks of
+// the smallest size would break the bound above. Sixty-four threads walk far faster than memory
+// feeds them, so more would win nothing.
+constexpr int kMostThreads = static_cast<int>(kPositionsInFlight / (2 * kSmallestChunk));
 
 // How an input is walked.
 struct DumpPlan {
@@ -34,7 +38,8 @@ struct DumpPlan {
   int buffers = 1;  // for an input read into the tool's own buffers: one per chunk in flight
 };
 
-// The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads.
+// The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads (and
+// never more than kMostThreads): the chunks in flight hold at most kPositionsInFlight positions.
 DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads);
 
 struct InputDumpEnd {

@@ -27,11 +27,16 @@ std::uint64_t NextHoleInRanges(const AllocatedRangesQuery& query, std::uint64_t 
     const std::optional<std::size_t> n = query(at, size, ranges, kBatch);
     if (!n) return size;
     if (*n == 0) return at;  // no range meets [at, size): a hole to the end
-    for (std::size_t i = 0; i < *n; ++i) {
+    const std::uint64_t asked = at;
+    for (std::size_t i = 0; i < std::min(*n, kBatch); ++i) {
       if (ranges[i].offset > at) return at;
       at = std::max(at, ranges[i].offset + ranges[i].length);
       if (at >= size) return size;
     }
+    // An answer that claims ranges meeting [at, size) yet none of which reaches past `at` would
+    // be asked the same question for ever: it tells nothing, so the rest counts as data, as
+    // where there is no answer at all.
+    if (at == asked) return size;
   }
   return size;
 }

@@ -63,6 +63,10 @@ class FileView {
   std::uint32_t size_low_ = 0;
   const std::uint8_t* view_ = nullptr;
   bool open_ = false;
+  // Whether the file may hold holes, settled once when it is mapped: NextData and NextHole are
+  // asked once per chunk, per step and per splice, and where only an attribute of the file
+  // (Windows' sparse attribute) lets the system tell holes, a file without it has none to ask for.
+  bool may_have_holes_ = false;
 };
 
 }  // namespace zenkar

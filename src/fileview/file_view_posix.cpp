@@ -64,6 +64,8 @@ bool FileView::Map(std::intptr_t file) {
   if (view == MAP_FAILED) return fail(errno);
   file_ = fd;
   view_ = static_cast<const std::uint8_t*>(view);
+  // Any file may: SEEK_DATA and SEEK_HOLE answer for every one, without an attribute to ask.
+  may_have_holes_ = true;
   open_ = true;
   return true;
 }

@@ -4,11 +4,10 @@
 #include <winioctl.h>
 
 #include <string>
-#include <vector>
 
 #include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
-#include "fileview/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace zenkar {
 
@@ -98,6 +97,11 @@ bool FileView::Map(std::intptr_t handle) {
   const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) return fail(GetLastError());
   view_ = static_cast<const std::uint8_t*>(view);
+  // Only a sparse file has holes; no other file's allocated ranges are trusted to tell them. The
+  // attribute cannot change while the view is open: no one else may open the file for writing.
+  BY_HANDLE_FILE_INFORMATION info;
+  may_have_holes_ = GetFileInformationByHandle(file, &info) &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
   open_ = true;
   return true;
 }
@@ -108,23 +112,22 @@ bool FileView::Map(std::intptr_t handle) {
 // lists what reading it would list (the walk's own argument, in span_walk.cpp).
 namespace {
 
+// Most ranges one question takes: as many as NextHoleInRanges asks for at once, in a buffer of
+// fixed size, so that no question allocates.
+constexpr std::size_t kRangesPerQuestion = 16;
+
 AllocatedRangesQuery AllocatedRangesOf(HANDLE file) {
+  // A HANDLE alone: std::function keeps it without allocating.
   return [file](std::uint64_t from, std::uint64_t size, AllocatedRange* out,
                 std::size_t max) -> std::optional<std::size_t> {
-    // Only a sparse file has holes; no other file's answer is trusted to tell them.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) {
-      return std::nullopt;
-    }
     FILE_ALLOCATED_RANGE_BUFFER ask = {};
     ask.FileOffset.QuadPart = static_cast<LONGLONG>(from);
     ask.Length.QuadPart = static_cast<LONGLONG>(size - from);
-    std::vector<FILE_ALLOCATED_RANGE_BUFFER> got(max);
+    FILE_ALLOCATED_RANGE_BUFFER got[kRangesPerQuestion];
+    if (max > kRangesPerQuestion) max = kRangesPerQuestion;
     DWORD bytes = 0;
-    const BOOL ok =
-        DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &ask, sizeof ask, got.data(),
-                        static_cast<DWORD>(max * sizeof got[0]), &bytes, nullptr);
+    const BOOL ok = DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &ask, sizeof ask, got,
+                                    static_cast<DWORD>(max * sizeof got[0]), &bytes, nullptr);
     // ERROR_MORE_DATA: the buffer is full and more ranges follow.
     if (!ok && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
     const std::size_t n = bytes / sizeof got[0];
@@ -140,11 +143,13 @@ AllocatedRangesQuery AllocatedRangesOf(HANDLE file) {
 
 std::uint64_t FileView::NextData(std::uint64_t offset) const {
   if (!open_) return 0;
+  if (!may_have_holes_) return offset < GetSize() ? offset : GetSize();
   return NextDataInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
 }
 
 std::uint64_t FileView::NextHole(std::uint64_t offset) const {
   if (!open_) return 0;
+  if (!may_have_holes_) return GetSize();
   return NextHoleInRanges(AllocatedRangesOf(AsHandle(file_)), offset, GetSize());
 }
 

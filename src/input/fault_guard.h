@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "input/input_name.h"
+
 namespace zenkar {
 
 // Guards reads of the bytes [data, data + size) for as long as it lives; one at a time. A guard
@@ -24,7 +26,8 @@ class FaultGuard {
   // the guarded bytes faulted, in which case `body` was abandoned at the faulting read: no
   // destructor of its locals ran, so it must own nothing that needs one (the walks do not), and
   // whatever it was writing may hold an unfinished record. A fault anywhere else is left to the
-  // handler that was there before, as if the guard were not installed.
+  // handler that was there before, as if the guard were not installed. An exception from `body`
+  // leaves Run as it came: a fault after it is no longer this run's to catch.
   bool Run(const std::function<void()>& body) const;
 
  private:
@@ -33,6 +36,18 @@ class FaultGuard {
 
 // One guarded run: installs the guard, runs `body`, removes the guard.
 bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::function<void()>& body);
+
+// Why a read of a mapped file faulted, as far as the system tells afterwards. A file cut short
+// under its mapping and a device that fails to read a page of it raise the same signal, with the
+// same code; only the file's size now tells them apart.
+enum class FaultCause {
+  kFileShrank,  // the file is now shorter than the bytes mapped
+  kReadFailed,  // it is not (or its size cannot be learned): the read itself failed
+};
+
+// The cause of a fault in a mapping of the first `mapped` bytes of the file `name`, from the
+// size of the file that the name opens now.
+FaultCause CauseOfFault(const NameChar* name, std::uint64_t mapped);
 
 }  // namespace zenkar
 

@@ -2,6 +2,7 @@
 // to is kept per thread, since a fault is delivered to the thread that made it.
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -64,20 +65,38 @@ bool FaultGuard::Run(const std::function<void()>& body) const {
     return true;
   }
   sigjmp_buf here;
+  // The target of a run that this one is nested in, if any; set before sigsetjmp and never
+  // changed after it, so a jump back leaves it as it was.
+  sigjmp_buf* const outer = jump_back;
   // sigsetjmp returns a second time, non-zero, when the handler jumps back; `faulted` is set
   // afresh from that return, so it is not one of the locals that a jump leaves undefined.
   const bool faulted = sigsetjmp(here, 1) != 0;
   if (!faulted) {
     jump_back = &here;
-    body();
+    // An exception (bad_alloc from the listing) leaves this frame: a fault after it must not
+    // jump back into a frame that is gone.
+    try {
+      body();
+    } catch (...) {
+      jump_back = outer;
+      throw;
+    }
   }
-  jump_back = nullptr;
+  jump_back = outer;
   return !faulted;
 }
 
 bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::function<void()>& body) {
   const FaultGuard guard(data, size);
   return guard.Run(body);
+}
+
+FaultCause CauseOfFault(const NameChar* name, std::uint64_t mapped) {
+  struct stat now;
+  if (stat(name, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < mapped) {
+    return FaultCause::kFileShrank;
+  }
+  return FaultCause::kReadFailed;
 }
 
 }  // namespace zenkar

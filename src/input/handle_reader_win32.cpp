@@ -3,6 +3,8 @@
 
 #include <winioctl.h>
 
+#include <vector>
+
 #include "input/sector_reader.h"
 
 namespace zenkar {
@@ -49,12 +51,33 @@ class HandleReader final : public ByteReader {
     }
     if (type_ == FILE_TYPE_CHAR) {
       DWORD mode = 0;
-      if (GetConsoleMode(handle_, &mode)) return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+      if (GetConsoleMode(handle_, &mode)) return ConsoleWouldWait(mode);
     }
     return false;
   }
 
  private:
+  // The console's handle is signalled while any event is queued, a mouse move as much as a key,
+  // so it cannot tell by itself. The events that never become characters are read off and
+  // dropped, from the front of the queue, so that the next read does not count them either;
+  // the rest decide.
+  bool ConsoleWouldWait(DWORD mode) {
+    std::vector<INPUT_RECORD> events;
+    for (;;) {
+      DWORD queued = 0;
+      if (!GetNumberOfConsoleInputEvents(handle_, &queued)) return false;
+      if (queued == 0) return true;
+      events.resize(queued);
+      DWORD n = 0;
+      if (!PeekConsoleInputW(handle_, events.data(), queued, &n)) return false;
+      const ConsoleQueue queue =
+          ReadConsoleQueue(events.data(), n, (mode & ENABLE_LINE_INPUT) != 0);
+      if (queue.drop == 0) return !queue.ready;
+      DWORD dropped = 0;
+      if (!ReadConsoleInputW(handle_, events.data(), queue.drop, &dropped)) return false;
+    }
+  }
+
   HANDLE handle_;
   DWORD type_;
 };
@@ -91,6 +114,26 @@ class DiskReader final : public ByteReader {
 void FreePages(std::uint8_t* p) { VirtualFree(p, 0, MEM_RELEASE); }
 
 }  // namespace
+
+ConsoleQueue ReadConsoleQueue(const INPUT_RECORD* events, DWORD n, bool line_input) {
+  auto key_down = [](const INPUT_RECORD& e) {
+    return e.EventType == KEY_EVENT && e.Event.KeyEvent.bKeyDown;
+  };
+  auto character = [&](const INPUT_RECORD& e) {
+    return key_down(e) && e.Event.KeyEvent.uChar.UnicodeChar != 0;
+  };
+  ConsoleQueue queue;
+  while (queue.drop < n &&
+         !(line_input ? key_down(events[queue.drop]) : character(events[queue.drop]))) {
+    ++queue.drop;
+  }
+  for (DWORD i = queue.drop; i < n && !queue.ready; ++i) {
+    queue.ready = line_input
+                      ? character(events[i]) && events[i].Event.KeyEvent.uChar.UnicodeChar == L'\r'
+                      : character(events[i]);
+  }
+  return queue;
+}
 
 std::unique_ptr<ByteReader> MakeHandleReader(HANDLE handle) {
   const DWORD type = GetFileType(handle);

@@ -1,14 +1,13 @@
-// The scan state shared by the dump loop, the run scans and the record printers, and the
-// character classes that decide which bytes count as text in each charset mode.
+// The scan state shared by the dump loop, the run scans and the record printers; the character
+// classes that decide which bytes count as text in each charset mode come with it.
 #ifndef ZENKAR_SCAN_SCAN_STATE_H_
 #define ZENKAR_SCAN_SCAN_STATE_H_
 
-#include <array>
 #include <cstdint>
 
-namespace zenkar {
+#include "scan/char_classes.h"
 
-enum class Charset { None = 0, Win1251 = 1, Dos866 = 2 };
+namespace zenkar {
 
 enum class RunKind { None = 0, Unicode = 1, Ansi = 2 };
 
@@ -25,13 +24,6 @@ struct ScanState {
   std::uint64_t length = 0;
 };
 
-// A class has 256 entries; a member byte's entry holds the byte itself, every other entry is 0.
-using CharClass = std::array<std::uint8_t, 256>;
-extern const CharClass ClassAscii;
-extern const CharClass ClassDos866;
-extern const CharClass ClassUnicode;
-extern const CharClass ClassWin1251;
-
 // The longest runs one decision may report; longer text continues on the next line.
 constexpr std::uint64_t kMaxAnsiRun = 1024;     // bytes
 constexpr std::uint64_t kMaxUnicodeRun = 1025;  // units
@@ -43,12 +35,6 @@ constexpr std::uint64_t kMaxUnicodeRun = 1025;  // units
 // So a stretch of data that holds kDecisionReach bytes beyond the last position to decide gives
 // every decision the very bytes, and so the very result, that the whole input would.
 constexpr std::uint64_t kDecisionReach = 2 * kMaxUnicodeRun;
-
-const CharClass& AnsiClassFor(Charset charset);
-const CharClass& UnicodeLowClassFor(Charset charset);
-
-// Every charset mode uses the Windows-1251 class to decide where a run may start.
-inline bool PassesStartTest(std::uint8_t byte) { return ClassWin1251[byte] != 0; }
 
 // Each returns the length in bytes of the run at state.pos, or 0 when none starts there.
 std::uint64_t ScanAnsi(const ScanState& state);

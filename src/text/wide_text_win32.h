@@ -1,7 +1,8 @@
 // UTF-16, the system's own text on Windows, to and from UTF-8, the text the tool keeps and
-// prints when the output is no console. Windows builds only.
-#ifndef ZENKAR_FILEVIEW_WIDE_TEXT_WIN32_H_
-#define ZENKAR_FILEVIEW_WIDE_TEXT_WIN32_H_
+// prints when the output is no console: the one edge where text changes form, shared by the
+// system's messages (fileview/) and the tool's own (cli/). Windows builds only.
+#ifndef ZENKAR_TEXT_WIDE_TEXT_WIN32_H_
+#define ZENKAR_TEXT_WIDE_TEXT_WIN32_H_
 
 #include <windows.h>
 
@@ -33,4 +34,4 @@ inline std::string Utf8(const std::wstring& utf16) {
 
 }  // namespace zenkar
 
-#endif  // ZENKAR_FILEVIEW_WIDE_TEXT_WIN32_H_
+#endif  // ZENKAR_TEXT_WIDE_TEXT_WIN32_H_

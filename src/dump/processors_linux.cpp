@@ -1,4 +1,5 @@
-// The processors of this process's affinity on a POSIX system.
+// The processors of this process's affinity on Linux (sched_getaffinity), or online where it
+// cannot tell.
 #include <sched.h>
 #include <unistd.h>
 
