@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/output_error.h"
+#include "cli/progress.h"
 #include "dump/input_dump.h"
 #include "dump/processors.h"
 #include "input/input.h"
@@ -68,7 +70,10 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
     ReportInputError(cl.file, SystemErrorText(opened.error));
     return ExitStatus::kFailure;
   }
-  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
+  std::unique_ptr<ProgressLine> progress = StartProgress(opened.input->KnownSize());
+  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out,
+                                     progress ? progress->done() : nullptr);
+  progress.reset();  // the line erased before any message
   if (end.faulted) {
     // Another process cut the file short under the mapping. What was printed stays; the record
     // that the fault interrupted was dropped rather than left half a line.

@@ -2,11 +2,43 @@
 #include "dump/input_dump.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "dump/chunk_dump.h"
 #include "input/fault_guard.h"
 
 namespace zenkar {
+namespace {
+
+// A source that passes every call through and, as each chunk comes back written, publishes its
+// end: one relaxed store per chunk, nothing in the walk. Chunks come back on the thread that
+// takes them, in order, except one without positions; keeping the highest end seen stops that
+// one from showing a step back.
+class CountedChunks final : public ChunkSource {
+ public:
+  CountedChunks(std::unique_ptr<ChunkSource> source, std::atomic<std::uint64_t>& done)
+      : source_(std::move(source)), done_(done) {}
+
+  bool Next(Chunk& chunk) override { return source_->Next(chunk); }
+  void Release(const Chunk& chunk) override {
+    source_->Release(chunk);
+    if (chunk.end > highest_) {
+      highest_ = chunk.end;
+      done_.store(highest_, std::memory_order_relaxed);
+    }
+  }
+  int MaxHeld() const override { return source_->MaxHeld(); }
+  const DataRegions* regions() const override { return source_->regions(); }
+  int error() const override { return source_->error(); }
+
+ private:
+  std::unique_ptr<ChunkSource> source_;
+  std::atomic<std::uint64_t>& done_;
+  std::uint64_t highest_ = 0;
+};
+
+}  // namespace
 
 DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   DumpPlan plan;
@@ -22,12 +54,14 @@ DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   return plan;
 }
 
-InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out) {
+InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
+                       std::atomic<std::uint64_t>* done) {
   const DumpPlan plan = PlanDump(input.KnownSize(), threads);
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  const std::unique_ptr<ChunkSource> chunks = input.Chunks(plan.chunk_size, plan.buffers, charset);
+  std::unique_ptr<ChunkSource> chunks = input.Chunks(plan.chunk_size, plan.buffers, charset);
+  if (done != nullptr) chunks = std::make_unique<CountedChunks>(std::move(chunks), *done);
   const Input::Span guarded = input.Guarded();
   const FaultGuard guard(guarded.data, guarded.size);
   InputDumpEnd end;
