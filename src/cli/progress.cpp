@@ -2,9 +2,14 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli/terminal.h"
@@ -78,20 +83,42 @@ std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> size,
   return text;
 }
 
+struct ProgressLine::State {
+  explicit State(std::optional<std::uint64_t> input_size) : size(input_size) {}
+  void Run();
+  void Draw(const std::string& text);
+  void Erase();
+
+  std::atomic<std::uint64_t> done{0};
+  const std::optional<std::uint64_t> size;
+  std::mutex mutex;
+  std::condition_variable wake;
+  // Under the mutex: once it is set, nothing more is drawn.
+  bool stop = false;
+  std::size_t drawn = 0;  // columns of the line on the terminal now
+};
+
 ProgressLine::ProgressLine(std::optional<std::uint64_t> size)
-    : size_(size), thread_([this] { Run(); }) {}
+    : state_(std::make_shared<State>(size)) {
+  // A system out of threads lists without the line rather than not at all.
+  try {
+    std::thread([state = state_] { state->Run(); }).detach();
+  } catch (const std::system_error&) {
+  }
+}
 
 ProgressLine::~ProgressLine() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+    state_->Erase();
   }
-  wake_.notify_one();
-  thread_.join();
-  Erase();
+  state_->wake.notify_one();
 }
 
-void ProgressLine::Run() {
+std::atomic<std::uint64_t>* ProgressLine::done() { return &state_->done; }
+
+void ProgressLine::State::Run() {
   struct Sample {
     Clock::time_point time;
     std::uint64_t done;
@@ -99,41 +126,41 @@ void ProgressLine::Run() {
   const Clock::time_point start = Clock::now();
   std::deque<Sample> samples{{start, 0}};
   Clock::time_point next = start + kFirstDraw;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!wake.wait_until(lock, next, [this] { return stop; })) {
     const Clock::time_point now = Clock::now();
-    samples.push_back({now, done_.load(std::memory_order_relaxed)});
+    samples.push_back({now, done.load(std::memory_order_relaxed)});
     while (samples.size() > 2 && now - samples[1].time >= kRateWindow) samples.pop_front();
     const Sample& first = samples.front();
     const double seconds = std::chrono::duration<double>(now - first.time).count();
     const double rate = seconds > 0 ? (samples.back().done - first.done) / seconds : 0;
-    Draw(ProgressText(samples.back().done, size_, rate));
+    Draw(ProgressText(samples.back().done, size, rate));
     next = now + kRedraw;
   }
 }
 
 // In place: back to the line's start, the text, and blanks over what a longer line left.
-void ProgressLine::Draw(const std::string& text) {
+void ProgressLine::State::Draw(const std::string& text) {
   if (!MayDrawOnTerminal()) return;
   std::string line = "vo.ded: " + text;
   // One column short of the width, so that the line never wraps and "\r" finds its start.
   const std::size_t limit = LineLimit();
   if (line.size() > limit) line.resize(limit);
   const std::size_t width = line.size();
-  drawn_ = std::min(drawn_, limit);
-  if (width < drawn_) line.append(drawn_ - width, ' ');
+  drawn = std::min(drawn, limit);
+  if (width < drawn) line.append(drawn - width, ' ');
   WriteToTerminal("\r" + line);
-  drawn_ = std::max(drawn_, width);
-  EraseOnBrokenPipe(drawn_);
+  drawn = std::max(drawn, width);
+  EraseOnBrokenPipe(drawn);
 }
 
-void ProgressLine::Erase() {
-  if (drawn_ == 0) return;
+void ProgressLine::State::Erase() {
+  if (drawn == 0) return;
   EraseOnBrokenPipe(0);
   if (MayDrawOnTerminal()) {
-    WriteToTerminal("\r" + std::string(std::min(drawn_, LineLimit()), ' ') + "\r");
+    WriteToTerminal("\r" + std::string(std::min(drawn, LineLimit()), ' ') + "\r");
   }
-  drawn_ = 0;
+  drawn = 0;
 }
 
 std::unique_ptr<ProgressLine> StartProgress(std::optional<std::uint64_t> size) {

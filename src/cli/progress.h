@@ -6,14 +6,10 @@
 #define ZENKAR_CLI_PROGRESS_H_
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace zenkar {
 
@@ -40,20 +36,13 @@ class ProgressLine {
   ~ProgressLine();
 
   // The listing's position, which the dump publishes.
-  std::atomic<std::uint64_t>* done() { return &done_; }
+  std::atomic<std::uint64_t>* done();
 
  private:
-  void Run();
-  void Draw(const std::string& text);
-  void Erase();
-
-  std::atomic<std::uint64_t> done_{0};
-  const std::optional<std::uint64_t> size_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;      // under mutex_
-  std::size_t drawn_ = 0;  // columns of the line on the terminal now; the drawing thread's
-  std::thread thread_;
+  struct State;
+  // Shared with the drawing thread, which is never joined: the tool's end need not wait for it
+  // to be scheduled, which on a busy machine can take longer than a small file's listing.
+  std::shared_ptr<State> state_;
 };
 
 // A progress line for an input of `size` bytes (none: a stream) when someone is watching and the
