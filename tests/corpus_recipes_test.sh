@@ -2,7 +2,7 @@
 # The README's recipes for a tree of files, run as written: one process per core with xargs, and
 # GNU parallel on this machine alone. Every file's lines must be the tool's listing of that file,
 # each after the file's name; the tree listed must come out as it went in.
-# Usage: recipes_test.sh README VO_DED
+# Usage: corpus_recipes_test.sh README VO_DED
 set -uo pipefail
 readme=$(realpath "$1")
 vo_ded=$(realpath "$2")
