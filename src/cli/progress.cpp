@@ -42,7 +42,7 @@ std::string FormatBytes(std::uint64_t bytes) {
   while (unit + 1 < 5 && bytes >> (10 * (unit + 2)) != 0) ++unit;
   const int shift = 10 * (unit + 1);
   const std::uint64_t whole = bytes >> shift;
-  // Below 2^50 the fraction times 100 stays inside 64 bits.
+  // The fraction is below 2^50 (PiB), so a hundred times it fits in 64 bits.
   const std::uint64_t fraction = bytes & ((std::uint64_t{1} << shift) - 1);
   std::string text = std::to_string(whole);
   if (whole < 10) {
@@ -84,13 +84,14 @@ std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> size,
 }
 
 struct ProgressLine::State {
-  explicit State(std::optional<std::uint64_t> input_size) : size(input_size) {}
+  explicit State(std::optional<std::uint64_t> input_size) : size(input_size), start(Clock::now()) {}
   void Run();
   void Draw(const std::string& text);
   void Erase();
 
   std::atomic<std::uint64_t> done{0};
   const std::optional<std::uint64_t> size;
+  const Clock::time_point start;  // the listing's, not the thread's, which may start later
   std::mutex mutex;
   std::condition_variable wake;
   // Under the mutex: once it is set, nothing more is drawn.
@@ -123,7 +124,6 @@ void ProgressLine::State::Run() {
     Clock::time_point time;
     std::uint64_t done;
   };
-  const Clock::time_point start = Clock::now();
   std::deque<Sample> samples{{start, 0}};
   Clock::time_point next = start + kFirstDraw;
   std::unique_lock<std::mutex> lock(mutex);
