@@ -15,6 +15,7 @@ packages=(
   dpkg-dev lintian                    # the Debian package: shlibdeps, dpkg-parsechangelog, checks
   gzip                                # its manual page and changelog, compressed
   time                                # GNU time: the benchmark's peak resident memory (%M)
+  parallel                            # GNU parallel: the README's recipe for many machines
 )
 
 missing=()

@@ -56,6 +56,7 @@ struct Launch {
   bool ignore_sigpipe = false;  // as a shell or a service that ignores SIGPIPE leaves it
   bool unprivileged = false;    // as the user nobody, through setpriv
   int stdin_fd = -1;            // the tool's standard input; -1: /dev/null
+  int stderr_fd = -1;           // the tool's standard error; -1: a file read back afterwards
   std::vector<std::pair<std::string, std::string>> env;  // set for the tool
   // A command line that starts the tool itself (a shell, env): "@" in it stands for the tool.
   std::vector<std::string> command;
@@ -92,7 +93,8 @@ class E2ePosixTest : public E2eTest {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Starts vo.ded in the test's folder; standard error goes to a file that Finish reads.
+  // Starts vo.ded in the test's folder; standard error goes to a file that Finish reads, unless
+  // the launch names a descriptor for it.
   pid_t Start(const Launch& launch) {
     std::vector<std::string> words;
     if (launch.unprivileged) {
@@ -117,7 +119,9 @@ class E2ePosixTest : public E2eTest {
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       const int in = launch.stdin_fd >= 0 ? launch.stdin_fd : open("/dev/null", O_RDONLY);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int err = launch.stderr_fd >= 0
+                          ? launch.stderr_fd
+                          : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       const int out = launch.stdout_fd >= 0
                           ? launch.stdout_fd
                           : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -140,7 +144,7 @@ class E2ePosixTest : public E2eTest {
     if (WIFEXITED(wstatus)) e.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) e.signal = WTERMSIG(wstatus);
     if (launch.stdout_fd < 0) e.out = ReadFile(Path(".stdout"));
-    e.err = ReadFile(Path(".stderr"));
+    if (launch.stderr_fd < 0) e.err = ReadFile(Path(".stderr"));
     return e;
   }
 

@@ -3,6 +3,7 @@
 // list as a mapped file, with the same statuses. A live stream lists its text as it arrives.
 // Against the Windows build under Wine: named pipes, NUL, a volume over a loop device, an endless
 // pipe, each against the native listing.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,21 @@ TEST_F(E2eStreamTest, LoopDevice) {
   EXPECT_EQ(from_device, from_file);
 }
 
+// A pseudo-terminal that passes bytes through unchanged (no LF turned into CR LF): fds[0] the
+// side the test reads, fds[1] the terminal the tool is given. Empty, or why there is none.
+std::string OpenRawTerminal(int fds[2]) {
+  fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fds[0] < 0) return std::string("no pseudo-terminal: posix_openpt: ") + strerror(errno);
+  struct termios raw;
+  if (grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0 ||
+      (fds[1] = open(ptsname(fds[0]), O_RDWR | O_NOCTTY)) < 0 || tcgetattr(fds[1], &raw) != 0) {
+    return std::string("no pseudo-terminal: ") + strerror(errno);
+  }
+  cfmakeraw(&raw);
+  if (tcsetattr(fds[1], TCSANOW, &raw) != 0) return std::string("tcsetattr: ") + strerror(errno);
+  return "";
+}
+
 // Reads from `fd` into `got` until it holds `lines` lines, the writer closes, or `deadline`
 // passes; true if the lines came. A terminal whose other side has closed reads as EIO: an end.
 bool ReadLines(int fd, std::size_t lines, std::chrono::steady_clock::time_point deadline,
@@ -260,23 +277,13 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
       int in[2], out[2];
       ASSERT_EQ(pipe(in), 0);
       if (terminal) {
-        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
-        if (out[0] < 0) {
-          const int error = errno;
+        const std::string error = OpenRawTerminal(out);
+        if (!error.empty()) {
           close(in[0]);
           close(in[1]);
           // The cases through a pipe have run.
-          GTEST_SKIP() << "no pseudo-terminal to list to: posix_openpt: " << strerror(error);
+          GTEST_SKIP() << error;
         }
-        ASSERT_EQ(grantpt(out[0]), 0);
-        ASSERT_EQ(unlockpt(out[0]), 0);
-        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
-        ASSERT_GE(out[1], 0);
-        // Bytes through unchanged, without LF turned into CR LF.
-        struct termios raw;
-        ASSERT_EQ(tcgetattr(out[1], &raw), 0);
-        cfmakeraw(&raw);
-        ASSERT_EQ(tcsetattr(out[1], TCSANOW, &raw), 0);
       } else {
         ASSERT_EQ(pipe(out), 0);
       }
@@ -305,6 +312,186 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
       EXPECT_EQ(ending.status, 0);
       EXPECT_EQ(ending.err, "");
     }
+  }
+}
+
+// Reads each of `fds` until every writer has closed it (a terminal then reads as EIO), or until
+// `deadline`; with `until` given, only the first, until what it gave holds that text. True if
+// that came about before the deadline.
+bool ReadAll(const std::vector<int>& fds, std::vector<std::string>& got,
+             std::chrono::steady_clock::time_point deadline, const char* until = nullptr) {
+  std::vector<bool> open(fds.size(), true);
+  for (;;) {
+    if (until != nullptr ? got[0].find(until) != std::string::npos
+                         : std::find(open.begin(), open.end(), true) == open.end()) {
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    std::vector<pollfd> polled;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (open[i]) polled.push_back({fds[i], POLLIN, 0});
+    }
+    if (poll(polled.data(), polled.size(), static_cast<int>(left.count())) <= 0) continue;
+    for (const pollfd& p : polled) {
+      if (p.revents == 0) continue;
+      const std::size_t i = std::find(fds.begin(), fds.end(), p.fd) - fds.begin();
+      char buf[4096];
+      const ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        open[i] = false;
+      } else {
+        got[i].append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+}
+
+// What a terminal's line shows once it has taken `bytes`: "\r" goes back to the line's start,
+// and every other byte takes the next column.
+std::string ShownLine(const std::string& bytes) {
+  std::string line;
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else {
+      if (column == line.size()) line += ' ';
+      line[column++] = c;
+    }
+  }
+  return line;
+}
+
+// Progress on a terminal: drawn while a long input is listed to a file, and erased by the end;
+// drawn nowhere else. The input is a stream that pauses: the test holds back its rest until the
+// control run has drawn its line, so that run lasts as long as the line takes to appear, on any
+// machine, and nothing here waits for time to pass. Every other run starts before the control
+// and gets its rest only after it, so it has run at least as long: its silence is no early end.
+TEST_F(E2eStreamTest, ProgressShowsOnlyWhileSomeoneWatchesTheListingGoElsewhere) {
+  if (WindowsBuild()) GTEST_SKIP() << "Wine gives a pseudo-terminal no console to draw on";
+  std::string first, rest;
+  for (int i = 0; i < 200; ++i) {
+    first += "text before the pause " + std::to_string(i) + std::string(1, '\0');
+    rest += "text after the pause " + std::to_string(i) + '\x01';
+    for (const char c : "wide " + std::to_string(i)) rest += {c, '\0'};
+  }
+  first += "a run across the pa";  // listed whole, once the rest has come
+  rest = "use" + std::string(2, '\0') + rest;
+  const Ending want = RunTool({{Write("paused.bin", first + rest)}});
+  ASSERT_EQ(want.status, 0);
+  ASSERT_NE(want.out.find("a run across the pause\n"), std::string::npos);
+  const std::string short_input = Write("short.bin", first);
+
+  const struct {
+    const char* name;
+    bool out_on_terminal;  // the listing on the terminal too
+    bool err_on_terminal;
+    const char* progress;  // VO_DED_PROGRESS, or null
+    bool short_input;      // a small file rather than the paused stream
+  } cases[] = {
+      {"listing on the terminal", true, true, nullptr, false},
+      {"standard error to a file", false, false, nullptr, false},
+      {"VO_DED_PROGRESS=0", false, true, "0", false},
+      {"a short input", false, true, nullptr, true},
+      // The control, which draws the line: last, so that every other run starts before it.
+      {"listing to a file, standard error on the terminal", false, true, nullptr, false},
+  };
+  constexpr std::size_t kControl = std::size(cases) - 1;
+  struct Run {
+    Launch launch;
+    pid_t pid = -1;
+    int feed = -1;      // the writer's end of the tool's input
+    int terminal = -1;  // the side of its terminal that the test reads
+  };
+  std::vector<Run> runs(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Run& run = runs[i];
+    int terminal[2] = {-1, -1}, in[2] = {-1, -1};
+    if (c.out_on_terminal || c.err_on_terminal) {
+      const std::string error = OpenRawTerminal(terminal);
+      if (!error.empty()) GTEST_SKIP() << error;
+      run.terminal = terminal[0];
+    }
+    const std::string name = std::to_string(i);
+    run.launch.args = {c.short_input ? short_input : "/dev/stdin"};
+    if (!c.short_input) {
+      ASSERT_EQ(pipe(in), 0);
+      run.launch.stdin_fd = in[0];
+      run.feed = in[1];
+    }
+    run.launch.stdout_fd = c.out_on_terminal
+                               ? terminal[1]
+                               : open(Path(name + ".out").c_str(), O_WRONLY | O_CREAT, 0644);
+    run.launch.stderr_fd = c.err_on_terminal
+                               ? terminal[1]
+                               : open(Path(name + ".err").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (c.progress != nullptr) run.launch.env = {{"VO_DED_PROGRESS", c.progress}};
+    run.pid = Start(run.launch);
+    for (const int fd : {in[0], run.launch.stdout_fd, run.launch.stderr_fd}) close(fd);
+    if (run.feed >= 0) {
+      ASSERT_EQ(write(run.feed, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    }
+  }
+
+  // The control's terminal first.
+  std::vector<int> terminals = {runs[kControl].terminal};
+  for (std::size_t i = 0; i < kControl; ++i) {
+    if (runs[i].terminal >= 0) terminals.push_back(runs[i].terminal);
+  }
+  std::vector<std::string> shown(terminals.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  EXPECT_TRUE(ReadAll(terminals, shown, deadline, "/s"))
+      << "no progress line; the terminal shows \"" << shown[0] << "\"";
+  for (Run& run : runs) {
+    if (run.feed < 0) continue;
+    ASSERT_EQ(write(run.feed, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(run.feed);
+  }
+  EXPECT_TRUE(ReadAll(terminals, shown, deadline));
+  for (const int fd : terminals) close(fd);
+
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto terminal = std::find(terminals.begin(), terminals.end(), runs[i].terminal);
+    const std::string on_terminal =
+        terminal == terminals.end() ? ""
+                                    : shown[static_cast<std::size_t>(terminal - terminals.begin())];
+    const Ending ending = Finish(runs[i].pid, runs[i].launch);
+    EXPECT_EQ(ending.status, 0);
+    const std::string name = std::to_string(i);
+    const std::string out = c.out_on_terminal ? on_terminal : ReadFile(Path(name + ".out"));
+    const std::string err = c.err_on_terminal ? on_terminal : ReadFile(Path(name + ".err"));
+    if (i != kControl) {
+      EXPECT_EQ(out, c.short_input ? RunTool({{short_input}}).out : want.out);
+      if (!c.out_on_terminal) {
+        EXPECT_EQ(err, "");
+      }
+      continue;
+    }
+    EXPECT_EQ(out, want.out);
+    // Each drawing of the line, blanks after it, until the line is erased and the cursor stands
+    // at its start; never a new line.
+    const std::regex line(R"(vo\.ded: [0-9.]+ (B|KiB|MiB) read, [0-9.]+ (B|KiB|MiB)/s *)");
+    std::size_t drawn = 0;
+    for (std::size_t from = 0; from < err.size();) {
+      const std::size_t to = std::min(err.find('\r', from + 1), err.size());
+      const std::string piece = err.substr(from + 1, to - from - 1);
+      if (piece.find_first_not_of(' ') != std::string::npos) {
+        EXPECT_TRUE(std::regex_match(piece, line)) << "drawn: \"" << piece << "\"";
+        ++drawn;
+      }
+      from = to;
+    }
+    EXPECT_GE(drawn, 1u) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    EXPECT_EQ(err.front(), '\r');
+    EXPECT_EQ(err.back(), '\r') << err;
+    EXPECT_EQ(ShownLine(err).find_first_not_of(' '), std::string::npos) << err;
   }
 }
 

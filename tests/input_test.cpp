@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dump/input_dump.h"
+#ifndef _WIN32
+#include "input/descriptor_reader.h"
+#endif
 #include "native_names.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
@@ -188,7 +197,72 @@ TEST_F(InputTest, DevicesAndProcFilesAreReadAsStreams) {
   ASSERT_TRUE(empty.input);
   EXPECT_EQ(List(*empty.input, 1).text, "");
 }
+
+// A block device (a loop device over a file here) says how large it is before it is read, as a
+// file does, so that progress can show a share of it; its bytes still come as a stream.
+TEST_F(InputTest, BlockDeviceTellsItsSize) {
+  std::string bytes = kBytes;
+  bytes.resize(1 << 20, '\0');
+  const std::string path = Write(".img", bytes);
+  FILE* p = popen(("losetup --find --show --read-only '" + path + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  const int status = pclose(p);
+  std::string device = got ? line : "";
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  if (status != 0 || device.rfind("/dev/", 0) != 0) {
+    GTEST_SKIP() << "no loop device can be set up here (losetup failed, status " << status << ")";
+  }
+  OpenedInput opened = OpenNamed(device);
+  const std::optional<std::uint64_t> size = opened.input ? opened.input->KnownSize() : std::nullopt;
+  const Listed listed = opened.input ? List(*opened.input, 2) : Listed{};
+  opened.input.reset();
+  std::system(("losetup --detach '" + device + "'").c_str());
+  ASSERT_EQ(opened.error, 0u);
+  EXPECT_EQ(size, std::optional<std::uint64_t>(bytes.size()));
+  EXPECT_EQ(listed.text, testing::ToolDump(bytes, Charset::Win1251));
+}
 #endif
+
+// How far the listing has come, as the progress line reads it: at the end, the input's end,
+// whether a file walked on one thread or several, or a stream.
+TEST_F(InputTest, PublishedPositionReachesTheEnd) {
+  std::string bytes;
+  while (bytes.size() < kParallelFrom + 12345) bytes += kBytes;
+  const std::string want = testing::ToolDump(bytes, Charset::Win1251);
+  const std::string path = Write(".bin", bytes);
+  for (const int threads : {1, 3}) {
+    OpenedInput opened = OpenNamed(path);
+    ASSERT_TRUE(opened.input) << opened.error;
+    std::atomic<std::uint64_t> done{0};
+    StringRecordWriter out;
+    DumpInput(*opened.input, Charset::Win1251, threads, out, &done);
+    EXPECT_EQ(out.text(), want);
+    EXPECT_EQ(done.load(), bytes.size()) << threads << " threads";
+  }
+#ifndef _WIN32
+  // A pipe, written in pieces so that the stream's chunks come short and without positions too.
+  for (const int threads : {1, 3}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < bytes.size(); at += 100000) {
+        const std::size_t n = std::min<std::size_t>(100000, bytes.size() - at);
+        ASSERT_EQ(::write(fds[1], bytes.data() + at, n), static_cast<ssize_t>(n));
+      }
+      ::close(fds[1]);
+    });
+    const std::unique_ptr<Input> stream = MakeStreamInput(MakeDescriptorReader(fds[0]));
+    std::atomic<std::uint64_t> done{0};
+    StringRecordWriter out;
+    DumpInput(*stream, Charset::Win1251, threads, out, &done);
+    writer.join();
+    EXPECT_EQ(out.text(), want);
+    EXPECT_EQ(done.load(), bytes.size()) << "a pipe, " << threads << " threads";
+  }
+#endif
+}
 
 // The policy the tool walks by: small mapped files on one thread, chunks that shrink as more are
 // in flight but never below the floor, one buffer per chunk in flight for a stream on a pool.

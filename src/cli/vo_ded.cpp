@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/output_error.h"
+#include "cli/progress.h"
 #include "dump/input_dump.h"
 #include "dump/processors.h"
 #include "input/fault_guard.h"
@@ -70,7 +72,10 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
     if (cl.file[0] == '-') ReportTakenAsFileName(cl.file);
     return ExitStatus::kFailure;
   }
-  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out);
+  std::unique_ptr<ProgressLine> progress = StartProgress(opened.input->KnownSize());
+  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out,
+                                     progress ? progress->done() : nullptr);
+  progress.reset();  // the line erased before any message
   if (end.faulted) {
     // Another process cut the file short under the mapping, or the device failed to read a page
     // of it: the same signal, told apart by the file's size now. What was printed stays; the

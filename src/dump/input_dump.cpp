@@ -2,12 +2,42 @@
 #include "dump/input_dump.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "dump/chunk_dump.h"
 #include "dump/span_walk.h"
 #include "input/fault_guard.h"
 
 namespace zenkar {
+namespace {
+
+// A source that passes every call through and, as each chunk comes back written, publishes its
+// end: one relaxed store per chunk, nothing in the walk. Chunks come back on the thread that
+// takes them, in order; keeping the highest end seen keeps the figure from ever stepping back.
+class CountedChunks final : public ChunkSource {
+ public:
+  CountedChunks(std::unique_ptr<ChunkSource> source, std::atomic<std::uint64_t>& done)
+      : source_(std::move(source)), done_(done) {}
+
+  Chunk Next() override { return source_->Next(); }
+  void Release(const Chunk& chunk) override {
+    source_->Release(chunk);
+    if (chunk.end > highest_) {
+      highest_ = chunk.end;
+      done_.store(highest_, std::memory_order_relaxed);
+    }
+  }
+  int MaxHeld() const override { return source_->MaxHeld(); }
+  const DataRegions* regions() const override { return source_->regions(); }
+
+ private:
+  std::unique_ptr<ChunkSource> source_;
+  std::atomic<std::uint64_t>& done_;
+  std::uint64_t highest_ = 0;
+};
+
+}  // namespace
 
 DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   DumpPlan plan;
@@ -23,13 +53,15 @@ DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   return plan;
 }
 
-InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out) {
+InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
+                       std::atomic<std::uint64_t>* done) {
   const DumpPlan plan = PlanDump(input.KnownSize(), threads);
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  const std::unique_ptr<ChunkSource> chunks =
+  std::unique_ptr<ChunkSource> chunks =
       input.Chunks(plan.chunk_size, plan.buffers, DecisionRuleFor(charset));
+  if (done != nullptr) chunks = std::make_unique<CountedChunks>(std::move(chunks), *done);
   const Input::Span guarded = input.Guarded();
   const FaultGuard guard(guarded.data, guarded.size);
   const DumpEnd dumped = DumpChunks(*chunks, charset, options, guard, out);

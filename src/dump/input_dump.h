@@ -3,6 +3,7 @@
 #ifndef ZENKAR_DUMP_INPUT_DUMP_H_
 #define ZENKAR_DUMP_INPUT_DUMP_H_
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -48,8 +49,11 @@ struct InputDumpEnd {
 };
 
 // Lists every run of the input to `out` on up to `threads` threads; stops early when a write to
-// `out` fails. Every complete record before a fault or a failed read is written.
-InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out);
+// `out` fails. Every complete record before a fault or a failed read is written. `done`, when
+// given, learns how far the listing has come: the input offset up to which every record is
+// written, stored once per chunk (relaxed; another thread only reads it).
+InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
+                       std::atomic<std::uint64_t>* done = nullptr);
 
 }  // namespace zenkar
 

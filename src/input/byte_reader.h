@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace zenkar {
 
@@ -21,6 +22,9 @@ class ByteReader {
   // slow, a terminal, a serial line), so that what is already settled should be handed over
   // first. False where the reader cannot tell, or never waits for long (a file, a disk).
   virtual bool WouldWait() { return false; }
+  // The bytes the stream holds, where the system tells before it is read (a disk, a volume);
+  // none for a pipe, a terminal, or anything whose end only a read can tell.
+  virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 }  // namespace zenkar

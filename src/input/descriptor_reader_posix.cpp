@@ -14,7 +14,7 @@ namespace {
 
 class DescriptorReader final : public ByteReader {
  public:
-  explicit DescriptorReader(int fd) : fd_(fd) {}
+  explicit DescriptorReader(int fd) : fd_(fd), size_(DeviceSize(fd)) {}
   ~DescriptorReader() override { ::close(fd_); }
 
   ReadResult Read(std::uint8_t* buf, std::size_t n) override {
@@ -34,8 +34,22 @@ class DescriptorReader final : public ByteReader {
     return ::poll(&p, 1, 0) == 0;
   }
 
+  std::optional<std::uint64_t> Size() const override { return size_; }
+
  private:
+  // A block device (a disk, a partition, a loop device) tells its length by where it ends; a
+  // character device, a pipe or a file of /proc cannot. Asked before the first read, from its
+  // start, which is where the position goes back to.
+  static std::optional<std::uint64_t> DeviceSize(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || end <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+  }
+
   int fd_;
+  std::optional<std::uint64_t> size_;
 };
 
 // A pipe holds 64 KiB by default, so its writer and this reader take turns every 64 KiB, two

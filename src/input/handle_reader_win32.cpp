@@ -92,7 +92,7 @@ class DiskReader final : public ByteReader {
     if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &bytes,
                         nullptr) &&
         info.Length.QuadPart > 0) {
-      left_ = static_cast<std::uint64_t>(info.Length.QuadPart);
+      length_ = left_ = static_cast<std::uint64_t>(info.Length.QuadPart);
       known_ = true;
     }
   }
@@ -105,8 +105,14 @@ class DiskReader final : public ByteReader {
     return r;
   }
 
+  std::optional<std::uint64_t> Size() const override {
+    if (!known_) return std::nullopt;
+    return length_;
+  }
+
  private:
   HandleReader plain_;
+  std::uint64_t length_ = 0;
   std::uint64_t left_ = 0;
   bool known_ = false;
 };

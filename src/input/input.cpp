@@ -35,7 +35,8 @@ class StreamInput final : public Input {
  public:
   explicit StreamInput(std::unique_ptr<ByteReader> reader) : reader_(std::move(reader)) {}
 
-  std::optional<std::uint64_t> KnownSize() const override { return std::nullopt; }
+  // A disk or a volume says how large it is; a pipe does not.
+  std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {

@@ -30,8 +30,9 @@ class Input {
   Input& operator=(const Input&) = delete;
   virtual ~Input() = default;
 
-  // The input's size when it is known before reading (a mapped file); none when only its end
-  // tells (a stream, a device).
+  // The input's size when it is known before reading (a mapped file, a disk or a volume read as a
+  // stream, a process's address space up to its last readable range); none when only its end
+  // tells (a pipe, a character device).
   virtual std::optional<std::uint64_t> KnownSize() const = 0;
 
   // The input cut into chunks of `chunk_size` positions. An input read into buffers of its own

@@ -27,6 +27,7 @@ class SectorReader final : public ByteReader {
 
   ReadResult Read(std::uint8_t* buf, std::size_t n) override;
   bool WouldWait() override { return pending_ == 0 && device_->WouldWait(); }
+  std::optional<std::uint64_t> Size() const override { return device_->Size(); }
 
  private:
   std::unique_ptr<ByteReader> device_;
