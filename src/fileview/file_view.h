@@ -3,6 +3,7 @@
 #ifndef ZENKAR_FILEVIEW_FILE_VIEW_H_
 #define ZENKAR_FILEVIEW_FILE_VIEW_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,14 @@ std::string SystemErrorText(std::uint32_t code);
 
 // The code the system gives for a name that names no file; an empty name is reported with it.
 std::uint32_t FileNotFoundError();
+
+// Whether Map failed with `code` for want of address space or offset range (an address-space
+// limit, a 32-bit process, a file past what a view can hold): such a file is still read whole
+// through Attach and ReadAt, a piece at a time.
+bool TooLargeToMap(std::uint32_t code);
+
+// The code told when a file reads shorter than the size it had when it was taken.
+std::uint32_t FileShrankError();
 
 class FileView {
  public:
@@ -33,6 +42,17 @@ class FileView {
   // the view owns it and closes it in Close; on failure it stays open and the caller's. A file
   // that is no regular file is refused with the system's code for "No such device".
   bool Map(std::intptr_t file);
+  // Takes `file` as Map does, but maps none of it: for a file the system will not map whole.
+  // GetData() is then null, and the bytes come through ReadAt; GetSize, NextData and NextHole
+  // serve as after Map.
+  bool Attach(std::intptr_t file);
+  // Reads at most n bytes at `offset` through the file, not the view: the count read (0 at or
+  // past the end of the file) or the system's code of the failure.
+  struct ReadResult {
+    std::size_t bytes = 0;
+    std::uint32_t error = 0;
+  };
+  ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) const;
   // Releases the view, the mapping and the file, in that order. A closed view stays closed.
   bool Close();
 

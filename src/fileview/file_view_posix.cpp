@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <limits>
 
 #include "fileview/file_view.h"
 
@@ -16,6 +18,15 @@ std::uint32_t LastError = 0;
 std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 std::uint32_t FileNotFoundError() { return ENOENT; }
+
+// ENOMEM: no room in the address space (an address-space limit, a 32-bit process); EFBIG: larger
+// than a size_t can count; EOVERFLOW: past the offsets the mapping call takes.
+bool TooLargeToMap(std::uint32_t code) {
+  return code == ENOMEM || code == EFBIG || code == EOVERFLOW;
+}
+
+// No code says "the file is shorter now"; the data that was there is not.
+std::uint32_t FileShrankError() { return ENODATA; }
 
 FileView::~FileView() { Close(); }
 
@@ -68,6 +79,38 @@ bool FileView::Map(std::intptr_t file) {
   return true;
 }
 
+bool FileView::Attach(std::intptr_t file) {
+  if (open_) Close();
+  const int fd = static_cast<int>(file);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    LastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    LastError = S_ISREG(st.st_mode) ? 0 : ENODEV;
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  size_high_ = static_cast<std::uint32_t>(size >> 32);
+  size_low_ = static_cast<std::uint32_t>(size);
+  file_ = fd;
+  view_ = nullptr;
+  open_ = true;
+  return true;
+}
+
+FileView::ReadResult FileView::ReadAt(std::uint64_t offset, std::uint8_t* buf,
+                                      std::size_t n) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {0, EOVERFLOW};
+  if (n > SSIZE_MAX) n = SSIZE_MAX;
+  for (;;) {
+    const ssize_t got = pread(static_cast<int>(file_), buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, static_cast<std::uint32_t>(errno)};
+  }
+}
+
 std::uint64_t FileView::NextData(std::uint64_t offset) const {
   if (!open_ || offset >= GetSize()) return GetSize();
   const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_DATA);
@@ -84,6 +127,7 @@ std::uint64_t FileView::NextHole(std::uint64_t offset) const {
 
 void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
   static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (view_ == nullptr) return;  // attached: nothing mapped
   if (!open_ || end > GetSize()) end = open_ ? GetSize() : 0;
   const std::uint64_t first = (begin + page - 1) / page * page;
   const std::uint64_t last = end / page * page;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ std::string SystemErrorText(std::uint32_t code) {
 }
 
 std::uint32_t FileNotFoundError() { return ERROR_FILE_NOT_FOUND; }
+
+// What CreateFileMapping and MapViewOfFile give for a view that does not fit the address space
+// (a 32-bit process, a job's memory limit), and Map for a file larger than a size_t can count.
+bool TooLargeToMap(std::uint32_t code) {
+  return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+         code == ERROR_COMMITMENT_LIMIT || code == ERROR_NO_SYSTEM_RESOURCES ||
+         code == ERROR_FILE_TOO_LARGE;
+}
+
+std::uint32_t FileShrankError() { return ERROR_HANDLE_EOF; }
 
 namespace {
 
@@ -90,6 +101,7 @@ bool FileView::Map(std::intptr_t handle) {
   size_high_ = high;
   size_low_ = low;
   if (high == 0 && low == 0) return fail(0);
+  if ((std::uint64_t{high} << 32 | low) > SIZE_MAX) return fail(ERROR_FILE_TOO_LARGE);
 
   const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, high, low, nullptr);
   if (mapping == nullptr) return fail(GetLastError());
@@ -100,6 +112,42 @@ bool FileView::Map(std::intptr_t handle) {
   view_ = static_cast<const std::uint8_t*>(view);
   open_ = true;
   return true;
+}
+
+bool FileView::Attach(std::intptr_t handle) {
+  if (open_) Close();
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(AsHandle(handle), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    LastError = GetLastError();
+    return false;
+  }
+  if (high == 0 && low == 0) {
+    LastError = 0;
+    return false;
+  }
+  size_high_ = high;
+  size_low_ = low;
+  file_ = handle;
+  view_ = nullptr;
+  open_ = true;
+  return true;
+}
+
+FileView::ReadResult FileView::ReadAt(std::uint64_t offset, std::uint8_t* buf,
+                                      std::size_t n) const {
+  // A positioned read on a handle opened for plain reads: the offset rides in the OVERLAPPED,
+  // and the call still waits for its bytes.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (ReadFile(AsHandle(file_), buf, want, &got, &at)) return {got, 0};
+  const DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF) return {0, 0};
+  return {0, code};
 }
 
 // The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
