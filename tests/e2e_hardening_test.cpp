@@ -170,6 +170,38 @@ TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
   }
 }
 
+// Under an address-space limit smaller than the file, as batch schedulers and containers set, the
+// file is not mapped whole but read at its offsets: the same listing, the hole of a sparse file
+// still passed over (reading 8 GiB of zeros would take seconds).
+TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart under Wine: an address-space limit for one process";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+#endif
+  constexpr std::uint64_t k8G = std::uint64_t{8} << 30;
+  const std::string path = Path("sparse.bin");
+  if (!MakeSparse(path, k8G + 15,
+                  {{0, std::string("start text here\0", 16)},
+                   {k8G, std::string("\0end text here\0", 15)}})) {
+    GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of 8 GiB";
+  }
+  const Ending whole = Exited(0, "00000000: A start text here\n200000001: A end text here\n", "");
+  ASSERT_EQ(RunTool({{path}}), whole);
+  for (const char* threads : {"1", "2"}) {
+    Launch limited;
+    limited.command = {"sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", "@", path};
+    limited.env = {{"VO_DED_THREADS", threads}};
+    EXPECT_EQ(RunTool(limited), whole) << threads << " threads";
+  }
+  std::remove(path.c_str());
+}
+
 // The line of `text` that holds byte `at`.
 std::string LineAround(const std::string& text, std::size_t at) {
   if (at >= text.size()) return "(end)";

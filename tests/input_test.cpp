@@ -6,12 +6,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dump/chunk_dump.h"
 #include "dump/input_dump.h"
+#include "dump/span_walk.h"
+#include "input/fault_guard.h"
 #include "native_names.h"
+#include "random_buffers.h"
+#include "scan/settled.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
 
@@ -186,6 +194,110 @@ TEST_F(InputTest, DevicesAndProcFilesAreReadAsStreams) {
   OpenedInput empty = OpenNamed(path);
   ASSERT_TRUE(empty.input);
   EXPECT_EQ(List(*empty.input, 1).text, "");
+}
+#endif
+
+// A file taken without mapping it (FileView::Attach), as the tool takes one the system will not map
+// whole.
+std::unique_ptr<Input> Bounded(const std::string& path) {
+  auto view = std::make_unique<FileView>();
+#ifdef _WIN32
+  const HANDLE h = CreateFileW(NativeName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (!view->Attach(reinterpret_cast<std::intptr_t>(h))) {
+    CloseHandle(h);
+    return nullptr;
+  }
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!view->Attach(fd)) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  return MakeBoundedInput(std::move(view));
+}
+
+// Read at its offsets a window at a time, a file lists what its mapping lists: in windows of a few
+// bytes up to the tool's own, so that runs of both kinds cross every window edge, on one thread
+// and on several. Nothing is mapped, so nothing is guarded.
+TEST_F(InputTest, FileReadAtOffsetsListsWhatItsMappingLists) {
+  std::mt19937_64 rng(24);
+  std::string bytes;
+  while (bytes.size() < (std::size_t{3} << 20) / 2) bytes += testing::RandomBuffer(rng);
+  const std::string path = Write(".bin", bytes);
+  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+    const std::string want = testing::ToolDump(bytes, charset);
+    for (std::uint64_t chunk : {std::uint64_t{97}, std::uint64_t{2051}, kChunkSize}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "charset " << static_cast<int>(charset) << ", windows of " << chunk << ", "
+                     << threads << " threads");
+        const std::unique_ptr<Input> input = Bounded(path);
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
+        EXPECT_EQ(input->Guarded().data, nullptr);
+        const std::unique_ptr<ChunkSource> chunks =
+            input->Chunks(chunk, PlanDump(std::nullopt, threads).buffers, DecisionRuleFor(charset));
+        DumpOptions options;
+        options.threads = threads;
+        const FaultGuard no_guard(nullptr, 0);
+        StringRecordWriter out;
+        EXPECT_EQ(DumpChunks(*chunks, charset, options, no_guard, out).read_error, 0);
+        ASSERT_EQ(out.text(), want);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// Past 4 GiB, the hole of a sparse file is passed over without a read (a read of 8 GiB of zeros
+// would take seconds), and the text at both ends is listed as the mapping lists it.
+TEST_F(InputTest, SparseFileReadAtOffsetsPassesOverItsHole) {
+  constexpr std::uint64_t k8G = std::uint64_t{8} << 30;
+  const std::string path = Name(".bin");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string head("start text here\0", 16), tail("\0end text here\0", 15);
+  bool made = ftruncate(fd, static_cast<off_t>(k8G + 15)) == 0 &&
+              pwrite(fd, head.data(), head.size(), 0) == 16 &&
+              pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(k8G)) == 15;
+  struct stat st;
+  made = made && fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+  close(fd);
+  if (!made) GTEST_SKIP() << "no sparse file of 8 GiB here";
+  const std::string want = "00000000: A start text here\n200000001: A end text here\n";
+  for (int threads : {1, 2}) {
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    const Listed listed = List(*input, threads);
+    EXPECT_EQ(listed.text, want);
+    EXPECT_EQ(listed.end.read_error, 0);
+    OpenedInput mapped = OpenNamed(path);
+    ASSERT_TRUE(mapped.input);
+    EXPECT_EQ(List(*mapped.input, threads).text, want);
+  }
+}
+
+// A file cut short after it was taken reads short: the read that finds it so ends the listing
+// with an error, after the lines before it.
+TEST_F(InputTest, FileReadAtOffsetsCutShortEndsWithAnError) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{12} << 20); ++i) {
+    bytes += "line " + std::to_string(i) + std::string(1, '\0');
+  }
+  const std::string path = Write(".bin", bytes);
+  const std::unique_ptr<Input> input = Bounded(path);
+  ASSERT_TRUE(input);
+  ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
+  const Listed listed = List(*input, 2);
+  EXPECT_EQ(listed.end.read_error, static_cast<int>(FileShrankError()));
+  const std::string full = testing::ToolDump(bytes, Charset::Win1251);
+  const std::uint64_t settled = FirstUnsettled(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               5 << 20, 0, Charset::Win1251);
+  EXPECT_EQ(listed.text, full.substr(0, testing::ListingCuts(full).Before(settled)));
 }
 #endif
 
