@@ -1,7 +1,8 @@
 // The tool's scanner against the plain reference, on thousands of seeded random buffers shaped to
 // hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails: every way of walking
 // this processor has, with and without holes, over data that ends right before an unreadable page;
-// the walk split into chunks on several threads; and the data read as a stream in pieces.
+// the walk split into chunks on several threads; the data read as a stream in pieces; and read at
+// offsets in pieces, as a file too large to map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 namespace zenkar {
 namespace {
 
+using testing::BoundedDump;
 using testing::ChunkedDump;
 using testing::ListingCuts;
 using testing::ScriptedReader;
@@ -71,6 +73,13 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
       ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); });
       ASSERT_EQ(StreamDump(reader, charset, chunk, threads), expected)
           << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to " << most;
+      // Read at offsets into the tool's buffers, as a file too large to map, holes and all.
+      ASSERT_EQ(BoundedDump(
+                    guarded.data(), bytes.size(), charset, chunk, threads,
+                    [&](std::size_t) { return 1 + pick(static_cast<int>(most)); }, &holes),
+                expected)
+          << "bounded, chunks of " << chunk << " on " << threads << " threads, reads up to "
+          << most;
     }
   }
   EXPECT_GT(with_holes, 1000);
@@ -94,6 +103,11 @@ TEST(DifferentialTest, BoundaryAtEveryPosition) {
         ASSERT_EQ(StreamDump(reader, charset, 1, threads), expected) << threads << " threads";
         ASSERT_EQ(ChunkedDump(data, bytes.size(), charset, 1, threads, &holes), expected)
             << threads << " threads";
+        ASSERT_EQ(
+            BoundedDump(
+                data, bytes.size(), charset, 1, threads, [](std::size_t) { return 1; }, &holes),
+            expected)
+            << "bounded, " << threads << " threads";
       }
     }
   }

@@ -125,6 +125,58 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   return out.text();
 }
 
+// Bytes in memory read at offsets, in pieces whose sizes `piece` chooses (given the most the
+// caller asked for), as a file too large to map is read.
+class MemoryAtOffsets : public PositionedReader {
+ public:
+  MemoryAtOffsets(const std::uint8_t* data, std::uint64_t size,
+                  std::function<std::size_t(std::size_t)> piece)
+      : data_(data), size_(size), piece_(std::move(piece)) {}
+  ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+    if (offset >= size_) return {0, EIO};
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>({std::max<std::size_t>(piece_(n), 1), n, size_ - offset}));
+    std::memcpy(buf, data_ + offset, take);
+    return {take, 0};
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  std::function<std::size_t(std::size_t)> piece_;
+};
+
+// Regions without a hole.
+class AllData : public DataRegions {
+ public:
+  explicit AllData(std::uint64_t size) : size_(size) {}
+  std::uint64_t NextData(std::uint64_t offset) const override { return std::min(offset, size_); }
+  std::uint64_t NextHole(std::uint64_t) const override { return size_; }
+
+ private:
+  std::uint64_t size_;
+};
+
+// The listing of data in memory read at offsets into the tool's buffers, chunks of `chunk_size`
+// positions on `threads` threads, holes passed over where `regions` says (none when null), as the
+// tool lists a file too large to map.
+inline std::string BoundedDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
+                               std::uint64_t chunk_size, int threads,
+                               std::function<std::size_t(std::size_t)> piece,
+                               const DataRegions* regions = nullptr) {
+  MemoryAtOffsets reader(data, size, std::move(piece));
+  const AllData all(size);
+  PositionedChunks chunks(reader, regions != nullptr ? *regions : all, size, chunk_size,
+                          PlanDump(std::nullopt, threads).buffers, DecisionRuleFor(charset));
+  DumpOptions options;
+  options.threads = threads;
+  const FaultGuard no_guard(nullptr, 0);
+  StringRecordWriter out;
+  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  if (end.read_error != 0) return "read error " + std::to_string(end.read_error);
+  return out.text();
+}
+
 }  // namespace zenkar::testing
 
 #endif  // ZENKAR_TESTS_SPLIT_DUMP_H_
