@@ -221,34 +221,36 @@ std::unique_ptr<Input> Bounded(const std::string& path) {
 }
 
 // Read at its offsets a window at a time, a file lists what its mapping lists: in windows of a few
-// bytes up to the tool's own, so that runs of both kinds cross every window edge, on one thread
-// and on several. Nothing is mapped, so nothing is guarded.
+// hundred bytes up to the tool's own, so that runs of both kinds cross many window edges, on one
+// thread and on several, in each charset. Nothing is mapped, so nothing is guarded. (Windows of
+// one byte are the differential test's, over bytes in memory: a read costs more under Wine.)
 TEST_F(InputTest, FileReadAtOffsetsListsWhatItsMappingLists) {
   std::mt19937_64 rng(24);
   std::string bytes;
-  while (bytes.size() < (std::size_t{3} << 20) / 2) bytes += testing::RandomBuffer(rng);
+  while (bytes.size() < (std::size_t{300} << 10)) bytes += testing::RandomBuffer(rng);
   const std::string path = Write(".bin", bytes);
-  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-    const std::string want = testing::ToolDump(bytes, charset);
-    for (std::uint64_t chunk : {std::uint64_t{97}, std::uint64_t{2051}, kChunkSize}) {
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "charset " << static_cast<int>(charset) << ", windows of " << chunk << ", "
-                     << threads << " threads");
-        const std::unique_ptr<Input> input = Bounded(path);
-        ASSERT_TRUE(input);
-        EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
-        EXPECT_EQ(input->Guarded().data, nullptr);
-        const std::unique_ptr<ChunkSource> chunks =
-            input->Chunks(chunk, PlanDump(std::nullopt, threads).buffers, DecisionRuleFor(charset));
-        DumpOptions options;
-        options.threads = threads;
-        const FaultGuard no_guard(nullptr, 0);
-        StringRecordWriter out;
-        EXPECT_EQ(DumpChunks(*chunks, charset, options, no_guard, out).read_error, 0);
-        ASSERT_EQ(out.text(), want);
-      }
-    }
+  const struct {
+    std::uint64_t window;
+    int threads;
+    Charset charset;
+  } cases[] = {{509, 1, Charset::None},           {509, 3, Charset::Win1251},
+               {4096, 1, Charset::Dos866},        {4096, 3, Charset::None},
+               {kChunkSize, 1, Charset::Win1251}, {kChunkSize, 3, Charset::Dos866}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "windows of " << c.window << ", " << c.threads
+                                      << " threads, charset " << static_cast<int>(c.charset));
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
+    EXPECT_EQ(input->Guarded().data, nullptr);
+    const std::unique_ptr<ChunkSource> chunks = input->Chunks(
+        c.window, PlanDump(std::nullopt, c.threads).buffers, DecisionRuleFor(c.charset));
+    DumpOptions options;
+    options.threads = c.threads;
+    const FaultGuard no_guard(nullptr, 0);
+    StringRecordWriter out;
+    EXPECT_EQ(DumpChunks(*chunks, c.charset, options, no_guard, out).read_error, 0);
+    EXPECT_EQ(out.text(), testing::ToolDump(bytes, c.charset));
   }
 }
 
