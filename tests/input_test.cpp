@@ -19,7 +19,6 @@
 #include "input/fault_guard.h"
 #include "native_names.h"
 #include "random_buffers.h"
-#include "scan/settled.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
 
@@ -220,11 +219,11 @@ std::unique_ptr<Input> Bounded(const std::string& path) {
   return MakeBoundedInput(std::move(view));
 }
 
-// Read at its offsets a window at a time, a file lists what its mapping lists: in windows of a few
+// Mapped a window at a time, a file lists what its whole mapping lists: in windows of a few
 // hundred bytes up to the tool's own, so that runs of both kinds cross many window edges, on one
 // thread and on several, in each charset. Nothing is mapped, so nothing is guarded. (Windows of
 // one byte are the differential test's, over bytes in memory: a read costs more under Wine.)
-TEST_F(InputTest, FileReadAtOffsetsListsWhatItsMappingLists) {
+TEST_F(InputTest, FileMappedAWindowAtATimeListsWhatItsMappingLists) {
   std::mt19937_64 rng(24);
   std::string bytes;
   while (bytes.size() < (std::size_t{300} << 10)) bytes += testing::RandomBuffer(rng);
@@ -242,7 +241,6 @@ TEST_F(InputTest, FileReadAtOffsetsListsWhatItsMappingLists) {
     const std::unique_ptr<Input> input = Bounded(path);
     ASSERT_TRUE(input);
     EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
-    EXPECT_EQ(input->Guarded().data, nullptr);
     const std::unique_ptr<ChunkSource> chunks = input->Chunks(
         c.window, PlanDump(std::nullopt, c.threads).buffers, DecisionRuleFor(c.charset));
     DumpOptions options;
@@ -255,9 +253,9 @@ TEST_F(InputTest, FileReadAtOffsetsListsWhatItsMappingLists) {
 }
 
 #ifndef _WIN32
-// Past 4 GiB, the hole of a sparse file is passed over without a read (a read of 8 GiB of zeros
-// would take seconds), and the text at both ends is listed as the mapping lists it.
-TEST_F(InputTest, SparseFileReadAtOffsetsPassesOverItsHole) {
+// Past 4 GiB, the hole of a sparse file is passed over without a window over it (a walk through
+// 8 GiB of zeros would take seconds), and the text at both ends is listed as the mapping lists it.
+TEST_F(InputTest, SparseFileInWindowsPassesOverItsHole) {
   constexpr std::uint64_t k8G = std::uint64_t{8} << 30;
   const std::string path = Name(".bin");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -283,23 +281,28 @@ TEST_F(InputTest, SparseFileReadAtOffsetsPassesOverItsHole) {
   }
 }
 
-// A file cut short after it was taken reads short: the read that finds it so ends the listing
-// with an error, after the lines before it.
-TEST_F(InputTest, FileReadAtOffsetsCutShortEndsWithAnError) {
+// A file cut short under its windows faults as under a whole mapping: the guard over the windows'
+// room ends the listing there, keeping the whole lines before the cut.
+TEST_F(InputTest, FileCutShortUnderItsWindowsStopsAtTheCut) {
   std::string bytes;
   for (int i = 0; bytes.size() < (std::size_t{12} << 20); ++i) {
     bytes += "line " + std::to_string(i) + std::string(1, '\0');
   }
   const std::string path = Write(".bin", bytes);
-  const std::unique_ptr<Input> input = Bounded(path);
-  ASSERT_TRUE(input);
-  ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
-  const Listed listed = List(*input, 2);
-  EXPECT_EQ(listed.end.read_error, static_cast<int>(FileShrankError()));
   const std::string full = testing::ToolDump(bytes, Charset::Win1251);
-  const std::uint64_t settled = FirstUnsettled(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                               5 << 20, 0, Charset::Win1251);
-  EXPECT_EQ(listed.text, full.substr(0, testing::ListingCuts(full).Before(settled)));
+  for (int threads : {1, 2}) {
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
+    const Listed listed = List(*input, threads);
+    EXPECT_TRUE(listed.end.faulted);
+    EXPECT_NE(input->Guarded().data, nullptr);
+    // Whole lines of the full listing, from its start, and none from past the cut.
+    EXPECT_EQ(full.compare(0, listed.text.size(), listed.text), 0);
+    EXPECT_TRUE(listed.text.empty() || listed.text.back() == '\n');
+    EXPECT_LE(listed.text.size(), testing::ListingCuts(full).Before(5 << 20));
+    Write(".bin", bytes);
+  }
 }
 #endif
 

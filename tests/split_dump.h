@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,25 +126,27 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   return out.text();
 }
 
-// Bytes in memory read at offsets, in pieces whose sizes `piece` chooses (given the most the
-// caller asked for), as a file too large to map is read.
-class MemoryAtOffsets : public PositionedReader {
+// Windows of bytes in memory, each copied into a block of its own of exactly its length, made at
+// Map and freed at Unmap: a walk that reads outside its window, or a window after it is released,
+// reads freed or foreign memory (which the sanitizer build and the fuzzer report).
+class MemoryWindows : public WindowMapper {
  public:
-  MemoryAtOffsets(const std::uint8_t* data, std::uint64_t size,
-                  std::function<std::size_t(std::size_t)> piece)
-      : data_(data), size_(size), piece_(std::move(piece)) {}
-  ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
-    if (offset >= size_) return {0, EIO};
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::uint64_t>({std::max<std::size_t>(piece_(n), 1), n, size_ - offset}));
-    std::memcpy(buf, data_ + offset, take);
-    return {take, 0};
+  MemoryWindows(const std::uint8_t* data, std::uint64_t alignment)
+      : data_(data), alignment_(alignment) {}
+  std::uint64_t alignment() const override { return alignment_; }
+  const std::uint8_t* Map(int slot, std::uint64_t offset, std::uint64_t length, int&) override {
+    if (windows_.size() <= static_cast<std::size_t>(slot)) windows_.resize(slot + 1);
+    auto& window = windows_[static_cast<std::size_t>(slot)];
+    window = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
+    std::memcpy(window.get(), data_ + offset, static_cast<std::size_t>(length));
+    return window.get();
   }
+  void Unmap(int slot) override { windows_[static_cast<std::size_t>(slot)].reset(); }
 
  private:
   const std::uint8_t* data_;
-  std::uint64_t size_;
-  std::function<std::size_t(std::size_t)> piece_;
+  std::uint64_t alignment_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> windows_;
 };
 
 // Regions without a hole.
@@ -157,17 +160,16 @@ class AllData : public DataRegions {
   std::uint64_t size_;
 };
 
-// The listing of data in memory read at offsets into the tool's buffers, chunks of `chunk_size`
-// positions on `threads` threads, holes passed over where `regions` says (none when null), as the
-// tool lists a file too large to map.
+// The listing of data in memory mapped a window at a time, as the tool lists a file too large to
+// map: windows of `chunk_size` positions from a multiple of `alignment` on, on `threads` threads,
+// holes passed over where `regions` says (none when null).
 inline std::string BoundedDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
-                               std::uint64_t chunk_size, int threads,
-                               std::function<std::size_t(std::size_t)> piece,
+                               std::uint64_t chunk_size, int threads, std::uint64_t alignment,
                                const DataRegions* regions = nullptr) {
-  MemoryAtOffsets reader(data, size, std::move(piece));
+  MemoryWindows windows(data, alignment);
   const AllData all(size);
-  PositionedChunks chunks(reader, regions != nullptr ? *regions : all, size, chunk_size,
-                          PlanDump(std::nullopt, threads).buffers, DecisionRuleFor(charset));
+  WindowChunks chunks(windows, regions != nullptr ? *regions : all, size, chunk_size,
+                      PlanDump(std::nullopt, threads).buffers, kDecisionReach);
   DumpOptions options;
   options.threads = threads;
   const FaultGuard no_guard(nullptr, 0);

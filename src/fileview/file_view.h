@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zenkar {
 
@@ -21,11 +22,8 @@ std::uint32_t FileNotFoundError();
 
 // Whether Map failed with `code` for want of address space or offset range (an address-space
 // limit, a 32-bit process, a file past what a view can hold): such a file is still read whole
-// through Attach and ReadAt, a piece at a time.
+// through Attach and windows mapped in turn.
 bool TooLargeToMap(std::uint32_t code);
-
-// The code told when a file reads shorter than the size it had when it was taken.
-std::uint32_t FileShrankError();
 
 class FileView {
  public:
@@ -43,16 +41,30 @@ class FileView {
   // that is no regular file is refused with the system's code for "No such device".
   bool Map(std::intptr_t file);
   // Takes `file` as Map does, but maps none of it: for a file the system will not map whole.
-  // GetData() is then null, and the bytes come through ReadAt; GetSize, NextData and NextHole
+  // GetData() is then null, and the bytes come through windows; GetSize, NextData and NextHole
   // serve as after Map.
   bool Attach(std::intptr_t file);
-  // Reads at most n bytes at `offset` through the file, not the view: the count read (0 at or
-  // past the end of the file) or the system's code of the failure.
-  struct ReadResult {
-    std::size_t bytes = 0;
-    std::uint32_t error = 0;
+
+  // Windows of an attached file, mapped in turn: room for `slots` of them at once, each of up to
+  // `window` bytes from an offset that is a multiple of WindowAlignment(). Where the platform
+  // lets a mapping be placed, the room is one address range reserved at once (WindowRoom), so
+  // that the fault guard covers every window. False, with the system's code in LastError, if the
+  // room cannot be had.
+  bool ReserveWindows(int slots, std::uint64_t window);
+  std::uint64_t WindowAlignment() const;
+  // Maps the file's bytes [offset, offset + length) into `slot`, which holds no window now: the
+  // address of the byte at `offset`, or null with the system's code in `error`.
+  const std::uint8_t* MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                std::uint32_t& error);
+  void UnmapWindow(int slot);
+  // The reserved range that holds every window; empty where windows go where the system puts
+  // them (Windows, where nothing needs guarding).
+  struct Room {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
   };
-  ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) const;
+  Room WindowRoom() const;
+
   // Releases the view, the mapping and the file, in that order. A closed view stays closed.
   bool Close();
 
@@ -83,6 +95,11 @@ class FileView {
   std::uint32_t size_low_ = 0;
   const std::uint8_t* view_ = nullptr;
   bool open_ = false;
+  // The windows of an attached file: the address of each slot's window (null: none), and on POSIX
+  // the reserved room they are placed in, slot_size_ bytes a slot.
+  std::vector<const std::uint8_t*> windows_;
+  std::uint8_t* room_ = nullptr;
+  std::uint64_t slot_size_ = 0;
 };
 
 }  // namespace zenkar

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -24,9 +23,6 @@ std::uint32_t FileNotFoundError() { return ENOENT; }
 bool TooLargeToMap(std::uint32_t code) {
   return code == ENOMEM || code == EFBIG || code == EOVERFLOW;
 }
-
-// No code says "the file is shorter now"; the data that was there is not.
-std::uint32_t FileShrankError() { return ENODATA; }
 
 FileView::~FileView() { Close(); }
 
@@ -100,15 +96,60 @@ bool FileView::Attach(std::intptr_t file) {
   return true;
 }
 
-FileView::ReadResult FileView::ReadAt(std::uint64_t offset, std::uint8_t* buf,
-                                      std::size_t n) const {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {0, EOVERFLOW};
-  if (n > SSIZE_MAX) n = SSIZE_MAX;
-  for (;;) {
-    const ssize_t got = pread(static_cast<int>(file_), buf, n, static_cast<off_t>(offset));
-    if (got >= 0) return {static_cast<std::size_t>(got), 0};
-    if (errno != EINTR) return {0, static_cast<std::uint32_t>(errno)};
+std::uint64_t FileView::WindowAlignment() const {
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// The room is reserved without access and without claiming memory; a window is mapped over its
+// slot in place (MAP_FIXED replaces what is there), and unmapping puts the reservation back the
+// same way, so no other mapping of the process can land in a slot between two windows.
+bool FileView::ReserveWindows(int slots, std::uint64_t window) {
+  if (!open_ || room_ != nullptr || slots < 1) return false;
+  const std::uint64_t align = WindowAlignment();
+  slot_size_ = (window + align - 1) / align * align;
+  const std::uint64_t size = slot_size_ * static_cast<std::uint64_t>(slots);
+  if (size > SIZE_MAX) {
+    LastError = ENOMEM;
+    return false;
   }
+  void* room = mmap(nullptr, static_cast<std::size_t>(size), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    LastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  room_ = static_cast<std::uint8_t*>(room);
+  windows_.assign(static_cast<std::size_t>(slots), nullptr);
+  return true;
+}
+
+const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                        std::uint32_t& error) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    error = EOVERFLOW;
+    return nullptr;
+  }
+  std::uint8_t* at = room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+  void* window = mmap(at, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_FIXED,
+                      static_cast<int>(file_), static_cast<off_t>(offset));
+  if (window == MAP_FAILED) {
+    error = static_cast<std::uint32_t>(errno);
+    return nullptr;
+  }
+  windows_[static_cast<std::size_t>(slot)] = at;
+  return at;
+}
+
+void FileView::UnmapWindow(int slot) {
+  std::uint8_t* at = room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+  mmap(at, static_cast<std::size_t>(slot_size_), PROT_NONE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  windows_[static_cast<std::size_t>(slot)] = nullptr;
+}
+
+FileView::Room FileView::WindowRoom() const {
+  return {room_, slot_size_ * static_cast<std::uint64_t>(windows_.size())};
 }
 
 std::uint64_t FileView::NextData(std::uint64_t offset) const {
@@ -140,6 +181,11 @@ void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
 
 bool FileView::Close() {
   if (!open_) return true;
+  if (room_ != nullptr) {
+    munmap(room_, static_cast<std::size_t>(slot_size_ * windows_.size()));
+    room_ = nullptr;
+    windows_.clear();
+  }
   if (view_ != nullptr) {
     if (munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(GetSize())) != 0) {
       LastError = static_cast<std::uint32_t>(errno);

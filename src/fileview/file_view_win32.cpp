@@ -43,8 +43,6 @@ bool TooLargeToMap(std::uint32_t code) {
          code == ERROR_FILE_TOO_LARGE;
 }
 
-std::uint32_t FileShrankError() { return ERROR_HANDLE_EOF; }
-
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -135,20 +133,46 @@ bool FileView::Attach(std::intptr_t handle) {
   return true;
 }
 
-FileView::ReadResult FileView::ReadAt(std::uint64_t offset, std::uint8_t* buf,
-                                      std::size_t n) const {
-  // A positioned read on a handle opened for plain reads: the offset rides in the OVERLAPPED,
-  // and the call still waits for its bytes.
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  DWORD got = 0;
-  if (ReadFile(AsHandle(file_), buf, want, &got, &at)) return {got, 0};
-  const DWORD code = GetLastError();
-  if (code == ERROR_HANDLE_EOF) return {0, 0};
-  return {0, code};
+std::uint64_t FileView::WindowAlignment() const {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwAllocationGranularity;
 }
+
+// A view goes where the system puts it: nothing needs guarding here (the file's share mode keeps
+// writers out), so the windows need no room of their own, only the file's mapping object, which
+// takes no address space however large the file.
+bool FileView::ReserveWindows(int slots, std::uint64_t) {
+  if (!open_ || mapping_ != 0 || slots < 1) return false;
+  const HANDLE mapping = CreateFileMappingA(AsHandle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    LastError = GetLastError();
+    return false;
+  }
+  mapping_ = FromHandle(mapping);
+  windows_.assign(static_cast<std::size_t>(slots), nullptr);
+  return true;
+}
+
+const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                        std::uint32_t& error) {
+  const void* window =
+      MapViewOfFile(AsHandle(mapping_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                    static_cast<DWORD>(offset), static_cast<SIZE_T>(length));
+  if (window == nullptr) {
+    error = GetLastError();
+    return nullptr;
+  }
+  windows_[static_cast<std::size_t>(slot)] = static_cast<const std::uint8_t*>(window);
+  return windows_[static_cast<std::size_t>(slot)];
+}
+
+void FileView::UnmapWindow(int slot) {
+  UnmapViewOfFile(windows_[static_cast<std::size_t>(slot)]);
+  windows_[static_cast<std::size_t>(slot)] = nullptr;
+}
+
+FileView::Room FileView::WindowRoom() const { return {}; }
 
 // The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
 // does a file system without sparse files: then the whole file counts as data and is walked
@@ -201,6 +225,11 @@ void FileView::Release(std::uint64_t, std::uint64_t) const {}
 
 bool FileView::Close() {
   if (!open_) return true;
+  for (const std::uint8_t*& window : windows_) {
+    if (window != nullptr) UnmapViewOfFile(window);
+    window = nullptr;
+  }
+  windows_.clear();
   if (view_ != nullptr) {
     if (!UnmapViewOfFile(view_)) {
       LastError = GetLastError();

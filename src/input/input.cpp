@@ -1,6 +1,8 @@
-// The inputs every platform chooses among: a mapped file, a file read at offsets, a stream.
+// The inputs every platform chooses among: a mapped file, a file mapped a window at a time, a
+// stream.
 #include "input/input.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "input/data_regions.h"
@@ -31,36 +33,57 @@ class MappedInput final : public Input {
 class BoundedInput final : public Input {
  public:
   explicit BoundedInput(std::unique_ptr<FileView> view)
-      : view_(std::move(view)), regions_(*view_), reader_(*view_) {}
+      : view_(std::move(view)), regions_(*view_), windows_(*view_) {}
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
+  // One window for each buffer an input read into the tool's own would have. Room the system
+  // refuses leaves every window refused: the first chunk then ends the input with the error.
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {
-    return std::make_unique<PositionedChunks>(reader_, regions_, view_->GetSize(), chunk_size,
-                                              buffers, rule);
+    const int slots = std::max(buffers, 1);
+    windows_.room =
+        view_->ReserveWindows(
+            slots, WindowChunks::WindowBytes(chunk_size, rule.reach, view_->WindowAlignment()))
+            ? 0
+            : LastError;
+    return std::make_unique<WindowChunks>(windows_, regions_, view_->GetSize(), chunk_size, slots,
+                                          rule.reach);
+  }
+
+  // Another process may cut the file short under a window (on a POSIX system), as under a
+  // whole mapping: the room that holds every window is guarded.
+  Span Guarded() const override {
+    const FileView::Room room = view_->WindowRoom();
+    return {room.data, room.size};
   }
 
  private:
-  // Nothing is mapped, so nothing can fault: a file cut short reads short, and that ends the
-  // chunks with an error as any failed read does.
-  class FileReader final : public PositionedReader {
+  class Windows final : public WindowMapper {
    public:
-    explicit FileReader(const FileView& view) : view_(view) {}
-    ReadResult ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
-      const FileView::ReadResult r = view_.ReadAt(offset, buf, n);
-      if (r.error != 0) return {0, static_cast<int>(r.error)};
-      if (r.bytes == 0) return {0, static_cast<int>(FileShrankError())};
-      return {r.bytes, 0};
+    explicit Windows(FileView& view) : view_(view) {}
+    std::uint64_t alignment() const override { return view_.WindowAlignment(); }
+    const std::uint8_t* Map(int slot, std::uint64_t offset, std::uint64_t length,
+                            int& error) override {
+      if (room != 0) {
+        error = static_cast<int>(room);
+        return nullptr;
+      }
+      std::uint32_t code = 0;
+      const std::uint8_t* window = view_.MapWindow(slot, offset, length, code);
+      error = static_cast<int>(code);
+      return window;
     }
+    void Unmap(int slot) override { view_.UnmapWindow(slot); }
+    std::uint32_t room = 0;  // the system's code when the room for the windows was refused
 
    private:
-    const FileView& view_;
+    FileView& view_;
   };
 
   std::unique_ptr<FileView> view_;
   FileViewRegions regions_;
-  FileReader reader_;
+  Windows windows_;
 };
 
 class StreamInput final : public Input {

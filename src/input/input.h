@@ -3,7 +3,7 @@
 //
 // When the tool maps and when it reads: a regular file that the system maps is mapped and walked
 // in place; one it will not map whole for want of address space (an address-space limit, a
-// 32-bit build) is read a chunk at a time at its offsets, holes still passed over; anything else
+// 32-bit build) is mapped a window at a time, holes still passed over; anything else
 // that opens for reading (a pipe or FIFO, /dev/stdin, a character or block device, a terminal, a
 // file of size 0 as in /proc, a file the system refuses to map as in /sys; on Windows a volume or
 // drive, a named pipe, NUL, a console) is read front to back as a stream. Opening a name and
@@ -67,9 +67,8 @@ OpenedInput OpenInput(const NameChar* name);
 // The inputs that every platform's OpenInput chooses among.
 // A mapped file, walked in place, its holes passed over where the system tells them.
 std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view);
-// A file the system will not map whole (FileView::Attach), read a chunk at a time at its offsets
-// into the tool's own buffers, its holes passed over: the mapped file's listing, in memory
-// bounded by the buffers, not the file.
+// A file the system will not map whole (FileView::Attach), mapped a window at a time, its holes
+// passed over: the mapped file's listing, in memory bounded by the windows, not the file.
 std::unique_ptr<Input> MakeBoundedInput(std::unique_ptr<FileView> view);
 // A stream read front to back into the tool's own buffers.
 std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader);
