@@ -171,7 +171,7 @@ TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
 }
 
 // Under an address-space limit smaller than the file, as batch schedulers and containers set, the
-// file is not mapped whole but read at its offsets: the same listing, the hole of a sparse file
+// file is not mapped whole but a window at a time: the same listing, the hole of a sparse file
 // still passed over (reading 8 GiB of zeros would take seconds).
 TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
   if (WindowsBuild()) {

@@ -1,7 +1,7 @@
 // Opening an input on Windows, by its UTF-16 name, and choosing how to read it. A file is mapped,
 // as ever, with read sharing only; anything else that opens for reading (a volume or a drive, a
 // named pipe, NUL, a console, a file the system refuses to map for another reason) is read as a
-// stream; a file too large to map whole is read at its offsets, its holes passed over.
+// stream; a file too large to map whole is mapped a window at a time, its holes passed over.
 #include "input/open_win32.h"
 
 #include <windows.h>
