@@ -4,11 +4,12 @@
 // The first byte picks the charset (its value modulo 3), which stretches of zeros count as holes
 // of a sparse file (its value divided by 3, modulo 4) and the threads of the split walk (1 to 8,
 // its value divided by 12); the rest is the data. A hash of the whole input draws the chunk sizes
-// of the split walk and of the stream, the sizes of the stream's reads and the points where the
-// stream makes the tool wait, which it then lists what the bytes so far settle. The data is placed
-// so that its last byte is the last byte of a page with an unreadable page behind it, so any read
-// past the end crashes at once. The dump loop, each block walk this processor has, and the dump
-// loop passing over holes must all print the reference's record lines, byte for byte; a difference
+// of the split walk, of the bounded walk (mapped a window at a time, as a file too large to map)
+// and of the stream, the sizes of the reads and the points where the stream makes the tool wait,
+// which it then lists what the bytes so far settle. The data is placed so that its last byte is
+// the last byte of a page with an unreadable page behind it, so any read past the end crashes at
+// once. The dump loop, each block walk this processor has, and the dump loop passing over holes
+// must all print the reference's record lines, byte for byte; a difference
 // aborts with the input and the first differing lines on standard error, and libFuzzer keeps the
 // input as a crash-* file.
 #include <algorithm>
@@ -209,6 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
                  n, pushed.size(), cuts.Before(n));
     ReportDifference("stream that waits", charset, 0, data, size, pushed, want);
   };
+  // Mapped a window at a time, as a file too large to map: windows of the chunk size, from a
+  // byte boundary or from a 64-byte one before their first position.
+  check("bounded walk", holes,
+        zenkar::testing::BoundedDump(data, size, charset, chunk, threads, hash & 8 ? 64 : 1,
+                                     holes != 0 ? &regions : nullptr));
   check("stream", 0,
         zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr,
                                     [&](const std::string& so_far) { pushed = so_far; }));

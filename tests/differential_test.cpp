@@ -1,7 +1,8 @@
 // The tool's scanner against the plain reference, on thousands of seeded random buffers shaped to
 // hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails: every way of walking
 // this processor has, with and without holes, over data that ends right before an unreadable page;
-// the walk split into chunks on several threads; and the data read as a stream in pieces.
+// the walk split into chunks on several threads; the data read as a stream in pieces; and mapped a
+// window at a time, as a file too large to map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 namespace zenkar {
 namespace {
 
+using testing::BoundedDump;
 using testing::ChunkedDump;
 using testing::ListingCuts;
 using testing::ScriptedReader;
@@ -71,13 +73,22 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
       ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); });
       ASSERT_EQ(StreamDump(reader, charset, chunk, threads), expected)
           << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to " << most;
+      // Mapped a window at a time, as a file too large to map, holes and all; windows from a
+      // byte boundary, or from a page boundary before their first position.
+      const std::uint64_t alignment = pick(2) == 0 ? 1 : 4096;
+      ASSERT_EQ(
+          BoundedDump(guarded.data(), bytes.size(), charset, chunk, threads, alignment, &holes),
+          expected)
+          << "windows of " << chunk << " aligned to " << alignment << " on " << threads
+          << " threads";
     }
   }
   EXPECT_GT(with_holes, 1000);
 }
 
-// With chunks of one position and reads of one byte, a chunk boundary and a read boundary fall
-// at every position of the data: inside runs of both kinds, on their limits, at the very end.
+// With chunks of one position and reads of one byte, a chunk boundary, a window's and a read
+// boundary fall at every position of the data: inside runs of both kinds, on their limits, at the
+// very end.
 TEST(DifferentialTest, BoundaryAtEveryPosition) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 40; ++i) {
@@ -94,6 +105,8 @@ TEST(DifferentialTest, BoundaryAtEveryPosition) {
         ASSERT_EQ(StreamDump(reader, charset, 1, threads), expected) << threads << " threads";
         ASSERT_EQ(ChunkedDump(data, bytes.size(), charset, 1, threads, &holes), expected)
             << threads << " threads";
+        ASSERT_EQ(BoundedDump(data, bytes.size(), charset, 1, threads, 64, &holes), expected)
+            << "windows, " << threads << " threads";
       }
     }
   }

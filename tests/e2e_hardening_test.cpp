@@ -169,6 +169,85 @@ TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
   }
 }
 
+// Text of both kinds in runs of many lengths, some past the longest a record holds: `size` bytes.
+std::string MixedText(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "run " + std::to_string(i) + (i % 5 == 0 ? std::string(1, '\0') : "\n");
+    if (i % 3 == 0) {
+      for (char c : "wide " + std::to_string(i)) text += {c, '\0'};
+    }
+    if (i % 211 == 0) text += std::string(1500 + i % 700, 'x') + std::string(2, '\0');
+  }
+  text.resize(size);
+  return text;
+}
+
+// Under an address-space limit smaller than the file, as batch schedulers and containers set, the
+// file is not mapped whole but a window at a time: the listing of the whole mapping, made without
+// the limit. A sparse file with text at both ends past 4 GiB, its hole passed over (a walk
+// through 8 GiB of zeros would take seconds); and stretches of dense text of 3 MiB, at offsets
+// off every alignment, whose runs cross the edges of windows of 1 MiB.
+TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart under Wine: an address-space limit for one process";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+#endif
+  constexpr std::uint64_t k1G = std::uint64_t{1} << 30, k8G = 8 * k1G;
+  const std::string dense = MixedText(3 << 20);
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, std::string>> pieces;
+    const char* out;  // null: the listing's lines are too many to write here
+  } cases[] = {
+      {"EightGiBSparse",
+       k8G + 15,
+       {{0, std::string("start text here\0", 16)}, {k8G, std::string("\0end text here\0", 15)}},
+       "00000000: A start text here\n200000001: A end text here\n"},
+      {"DenseStretches",
+       k1G + k1G / 2,
+       {{0, dense}, {k1G / 2 + 4097, dense}, {k1G + k1G / 2 - dense.size(), dense}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("sparse.bin");
+    if (!MakeSparse(path, c.size, c.pieces)) {
+      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of " << c.size
+                   << " bytes";
+    }
+    const Ending whole = RunTool({{path}});
+    if (c.out != nullptr) {
+      ASSERT_EQ(whole, Exited(0, c.out, ""));
+    } else {
+      ASSERT_EQ(whole.status, 0);
+      ASSERT_GT(whole.out.size(), dense.size());
+    }
+    for (const char* threads : {"1", "2"}) {
+      for (const char* mode : {"-r", "-d"}) {
+        Launch limited;
+        limited.command = {"sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", "@", mode, path};
+        limited.env = {{"VO_DED_THREADS", threads}};
+        Launch mapped({mode, path});
+        mapped.env = limited.env;
+        EXPECT_EQ(RunTool(limited), RunTool(mapped)) << threads << " threads, " << mode;
+      }
+      Launch limited;
+      limited.command = {"sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", "@", path};
+      limited.env = {{"VO_DED_THREADS", threads}};
+      EXPECT_EQ(RunTool(limited), whole) << threads << " threads";
+    }
+    std::remove(path.c_str());
+  }
+}
+
 // The line of `text` that holds byte `at`.
 std::string LineAround(const std::string& text, std::size_t at) {
   if (at >= text.size()) return "(end)";

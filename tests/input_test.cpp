@@ -13,15 +13,20 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dump/chunk_dump.h"
 #include "dump/input_dump.h"
 #ifndef _WIN32
 #include "input/descriptor_reader.h"
 #endif
+#include "dump/span_walk.h"
+#include "input/fault_guard.h"
 #include "native_names.h"
+#include "random_buffers.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
 
@@ -263,6 +268,116 @@ TEST_F(InputTest, PublishedPositionReachesTheEnd) {
   }
 #endif
 }
+
+// A file taken without mapping it (FileView::Attach), as the tool takes one the system will not map
+// whole.
+std::unique_ptr<Input> Bounded(const std::string& path) {
+  auto view = std::make_unique<FileView>();
+#ifdef _WIN32
+  const HANDLE h = CreateFileW(NativeName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (!view->Attach(reinterpret_cast<std::intptr_t>(h))) {
+    CloseHandle(h);
+    return nullptr;
+  }
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!view->Attach(fd)) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  return MakeBoundedInput(std::move(view));
+}
+
+// Mapped a window at a time, a file lists what its whole mapping lists: in windows of a few
+// hundred bytes up to the tool's own, so that runs of both kinds cross many window edges, on one
+// thread and on several, in each charset. Nothing is mapped, so nothing is guarded. (Windows of
+// one byte are the differential test's, over bytes in memory: a read costs more under Wine.)
+TEST_F(InputTest, FileMappedAWindowAtATimeListsWhatItsMappingLists) {
+  std::mt19937_64 rng(24);
+  std::string bytes;
+  while (bytes.size() < (std::size_t{300} << 10)) bytes += testing::RandomBuffer(rng);
+  const std::string path = Write(".bin", bytes);
+  const struct {
+    std::uint64_t window;
+    int threads;
+    Charset charset;
+  } cases[] = {{509, 1, Charset::None},           {509, 3, Charset::Win1251},
+               {4096, 1, Charset::Dos866},        {4096, 3, Charset::None},
+               {kChunkSize, 1, Charset::Win1251}, {kChunkSize, 3, Charset::Dos866}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "windows of " << c.window << ", " << c.threads
+                                      << " threads, charset " << static_cast<int>(c.charset));
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
+    const std::unique_ptr<ChunkSource> chunks = input->Chunks(
+        c.window, PlanDump(std::nullopt, c.threads).buffers, DecisionRuleFor(c.charset));
+    DumpOptions options;
+    options.threads = c.threads;
+    const FaultGuard no_guard(nullptr, 0);
+    StringRecordWriter out;
+    EXPECT_EQ(DumpChunks(*chunks, c.charset, options, no_guard, out).read_error, 0);
+    EXPECT_EQ(out.text(), testing::ToolDump(bytes, c.charset));
+  }
+}
+
+#ifndef _WIN32
+// Past 4 GiB, the hole of a sparse file is passed over without a window over it (a walk through
+// 8 GiB of zeros would take seconds), and the text at both ends is listed as the mapping lists it.
+TEST_F(InputTest, SparseFileInWindowsPassesOverItsHole) {
+  constexpr std::uint64_t k8G = std::uint64_t{8} << 30;
+  const std::string path = Name(".bin");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string head("start text here\0", 16), tail("\0end text here\0", 15);
+  bool made = ftruncate(fd, static_cast<off_t>(k8G + 15)) == 0 &&
+              pwrite(fd, head.data(), head.size(), 0) == 16 &&
+              pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(k8G)) == 15;
+  struct stat st;
+  made = made && fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+  close(fd);
+  if (!made) GTEST_SKIP() << "no sparse file of 8 GiB here";
+  const std::string want = "00000000: A start text here\n200000001: A end text here\n";
+  for (int threads : {1, 2}) {
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    const Listed listed = List(*input, threads);
+    EXPECT_EQ(listed.text, want);
+    EXPECT_EQ(listed.end.read_error, 0);
+    OpenedInput mapped = OpenNamed(path);
+    ASSERT_TRUE(mapped.input);
+    EXPECT_EQ(List(*mapped.input, threads).text, want);
+  }
+}
+
+// A file cut short under its windows faults as under a whole mapping: the guard over the windows'
+// room ends the listing there, keeping the whole lines before the cut.
+TEST_F(InputTest, FileCutShortUnderItsWindowsStopsAtTheCut) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{12} << 20); ++i) {
+    bytes += "line " + std::to_string(i) + std::string(1, '\0');
+  }
+  const std::string path = Write(".bin", bytes);
+  const std::string full = testing::ToolDump(bytes, Charset::Win1251);
+  for (int threads : {1, 2}) {
+    const std::unique_ptr<Input> input = Bounded(path);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
+    const Listed listed = List(*input, threads);
+    EXPECT_TRUE(listed.end.faulted);
+    EXPECT_NE(input->Guarded().data, nullptr);
+    // Whole lines of the full listing, from its start, and none from past the cut.
+    EXPECT_EQ(full.compare(0, listed.text.size(), listed.text), 0);
+    EXPECT_TRUE(listed.text.empty() || listed.text.back() == '\n');
+    EXPECT_LE(listed.text.size(), testing::ListingCuts(full).Before(5 << 20));
+    Write(".bin", bytes);
+  }
+}
+#endif
 
 // The policy the tool walks by: small mapped files on one thread, chunks that shrink as more are
 // in flight but never below the floor, one buffer per chunk in flight for a stream on a pool.

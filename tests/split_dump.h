@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -122,6 +123,59 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   WatchedWriter out(std::move(pushed));
   const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
   if (error != nullptr) *error = end.read_error;
+  return out.text();
+}
+
+// Windows of bytes in memory, each copied into a block of its own of exactly its length, made at
+// Map and freed at Unmap: a walk that reads outside its window, or a window after it is released,
+// reads freed or foreign memory (which the sanitizer build and the fuzzer report).
+class MemoryWindows : public WindowMapper {
+ public:
+  MemoryWindows(const std::uint8_t* data, std::uint64_t alignment)
+      : data_(data), alignment_(alignment) {}
+  std::uint64_t alignment() const override { return alignment_; }
+  const std::uint8_t* Map(int slot, std::uint64_t offset, std::uint64_t length, int&) override {
+    if (windows_.size() <= static_cast<std::size_t>(slot)) windows_.resize(slot + 1);
+    auto& window = windows_[static_cast<std::size_t>(slot)];
+    window = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
+    std::memcpy(window.get(), data_ + offset, static_cast<std::size_t>(length));
+    return window.get();
+  }
+  void Unmap(int slot) override { windows_[static_cast<std::size_t>(slot)].reset(); }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t alignment_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> windows_;
+};
+
+// Regions without a hole.
+class AllData : public DataRegions {
+ public:
+  explicit AllData(std::uint64_t size) : size_(size) {}
+  std::uint64_t NextData(std::uint64_t offset) const override { return std::min(offset, size_); }
+  std::uint64_t NextHole(std::uint64_t) const override { return size_; }
+
+ private:
+  std::uint64_t size_;
+};
+
+// The listing of data in memory mapped a window at a time, as the tool lists a file too large to
+// map: windows of `chunk_size` positions from a multiple of `alignment` on, on `threads` threads,
+// holes passed over where `regions` says (none when null).
+inline std::string BoundedDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
+                               std::uint64_t chunk_size, int threads, std::uint64_t alignment,
+                               const DataRegions* regions = nullptr) {
+  MemoryWindows windows(data, alignment);
+  const AllData all(size);
+  WindowChunks chunks(windows, regions != nullptr ? *regions : all, size, chunk_size,
+                      PlanDump(std::nullopt, threads).buffers, kDecisionReach);
+  DumpOptions options;
+  options.threads = threads;
+  const FaultGuard no_guard(nullptr, 0);
+  StringRecordWriter out;
+  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  if (end.read_error != 0) return "read error " + std::to_string(end.read_error);
   return out.text();
 }
 

@@ -47,7 +47,7 @@ DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
       std::max(std::min<std::uint64_t>(kChunkSize, kPositionsInFlight / plan.chunks_in_flight),
                kSmallestChunk);
   // A mapped file's bytes are all at hand; a stream's come in one buffer on one thread and, on
-  // several, in one for each chunk in flight.
+  // several, in one for each chunk in flight, as the windows of a file too large to map do.
   if (known_size && *known_size < kParallelFrom) plan.threads = 1;
   plan.buffers = plan.threads == 1 ? 1 : plan.chunks_in_flight;
   return plan;

@@ -36,7 +36,9 @@ struct DumpPlan {
   int threads = 1;           // 1: the calling thread walks the chunks in order
   int chunks_in_flight = 2;  // chunks walked and not yet written, at most
   std::uint64_t chunk_size = kChunkSize;
-  int buffers = 1;  // for an input read into the tool's own buffers: one per chunk in flight
+  // For an input read into the tool's own buffers, or mapped a window at a time: one buffer or
+  // window per chunk in flight.
+  int buffers = 1;
 };
 
 // The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads (and

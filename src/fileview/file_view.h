@@ -3,8 +3,10 @@
 #ifndef ZENKAR_FILEVIEW_FILE_VIEW_H_
 #define ZENKAR_FILEVIEW_FILE_VIEW_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zenkar {
 
@@ -17,6 +19,11 @@ std::string SystemErrorText(std::uint32_t code);
 
 // The code the system gives for a name that names no file; an empty name is reported with it.
 std::uint32_t FileNotFoundError();
+
+// Whether Map failed with `code` for want of address space or offset range (an address-space
+// limit, a 32-bit process, a file past what a view can hold): such a file is still read whole
+// through Attach and windows mapped in turn.
+bool TooLargeToMap(std::uint32_t code);
 
 class FileView {
  public:
@@ -33,6 +40,31 @@ class FileView {
   // the view owns it and closes it in Close; on failure it stays open and the caller's. A file
   // that is no regular file is refused with the system's code for "No such device".
   bool Map(std::intptr_t file);
+  // Takes `file` as Map does, but maps none of it: for a file the system will not map whole.
+  // GetData() is then null, and the bytes come through windows; GetSize, NextData and NextHole
+  // serve as after Map.
+  bool Attach(std::intptr_t file);
+
+  // Windows of an attached file, mapped in turn: room for `slots` of them at once, each of up to
+  // `window` bytes from an offset that is a multiple of WindowAlignment(). Where the platform
+  // lets a mapping be placed, the room is one address range reserved at once (WindowRoom), so
+  // that the fault guard covers every window. False, with the system's code in LastError, if the
+  // room cannot be had.
+  bool ReserveWindows(int slots, std::uint64_t window);
+  std::uint64_t WindowAlignment() const;
+  // Maps the file's bytes [offset, offset + length) into `slot`, which holds no window now: the
+  // address of the byte at `offset`, or null with the system's code in `error`.
+  const std::uint8_t* MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                std::uint32_t& error);
+  void UnmapWindow(int slot);
+  // The reserved range that holds every window; empty where windows go where the system puts
+  // them (Windows, where nothing needs guarding).
+  struct Room {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+  };
+  Room WindowRoom() const;
+
   // Releases the view, the mapping and the file, in that order. A closed view stays closed.
   bool Close();
 
@@ -67,6 +99,11 @@ class FileView {
   // asked once per chunk, per step and per splice, and where only an attribute of the file
   // (Windows' sparse attribute) lets the system tell holes, a file without it has none to ask for.
   bool may_have_holes_ = false;
+  // The windows of an attached file: the address of each slot's window (null: none), and on POSIX
+  // the reserved room they are placed in, slot_size_ bytes a slot.
+  std::vector<const std::uint8_t*> windows_;
+  std::uint8_t* room_ = nullptr;
+  std::uint64_t slot_size_ = 0;
 };
 
 }  // namespace zenkar

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "fileview/file_view.h"
 
@@ -16,6 +17,12 @@ std::uint32_t LastError = 0;
 std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 std::uint32_t FileNotFoundError() { return ENOENT; }
+
+// ENOMEM: no room in the address space (an address-space limit, a 32-bit process); EFBIG: larger
+// than a size_t can count; EOVERFLOW: past the offsets the mapping call takes.
+bool TooLargeToMap(std::uint32_t code) {
+  return code == ENOMEM || code == EFBIG || code == EOVERFLOW;
+}
 
 FileView::~FileView() { Close(); }
 
@@ -70,6 +77,83 @@ bool FileView::Map(std::intptr_t file) {
   return true;
 }
 
+bool FileView::Attach(std::intptr_t file) {
+  if (open_) Close();
+  const int fd = static_cast<int>(file);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    LastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    LastError = S_ISREG(st.st_mode) ? 0 : ENODEV;
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  size_high_ = static_cast<std::uint32_t>(size >> 32);
+  size_low_ = static_cast<std::uint32_t>(size);
+  file_ = fd;
+  view_ = nullptr;
+  open_ = true;
+  return true;
+}
+
+std::uint64_t FileView::WindowAlignment() const {
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// The room is reserved without access and without claiming memory; a window is mapped over its
+// slot in place (MAP_FIXED replaces what is there), and unmapping puts the reservation back the
+// same way, so no other mapping of the process can land in a slot between two windows.
+bool FileView::ReserveWindows(int slots, std::uint64_t window) {
+  if (!open_ || room_ != nullptr || slots < 1) return false;
+  const std::uint64_t align = WindowAlignment();
+  slot_size_ = (window + align - 1) / align * align;
+  const std::uint64_t size = slot_size_ * static_cast<std::uint64_t>(slots);
+  if (size > SIZE_MAX) {
+    LastError = ENOMEM;
+    return false;
+  }
+  void* room = mmap(nullptr, static_cast<std::size_t>(size), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    LastError = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  room_ = static_cast<std::uint8_t*>(room);
+  windows_.assign(static_cast<std::size_t>(slots), nullptr);
+  return true;
+}
+
+const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                        std::uint32_t& error) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    error = EOVERFLOW;
+    return nullptr;
+  }
+  std::uint8_t* at = room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+  void* window = mmap(at, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE | MAP_FIXED,
+                      static_cast<int>(file_), static_cast<off_t>(offset));
+  if (window == MAP_FAILED) {
+    error = static_cast<std::uint32_t>(errno);
+    return nullptr;
+  }
+  windows_[static_cast<std::size_t>(slot)] = at;
+  return at;
+}
+
+void FileView::UnmapWindow(int slot) {
+  std::uint8_t* at = room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+  mmap(at, static_cast<std::size_t>(slot_size_), PROT_NONE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  windows_[static_cast<std::size_t>(slot)] = nullptr;
+}
+
+FileView::Room FileView::WindowRoom() const {
+  return {room_, slot_size_ * static_cast<std::uint64_t>(windows_.size())};
+}
+
 std::uint64_t FileView::NextData(std::uint64_t offset) const {
   if (!open_ || offset >= GetSize()) return GetSize();
   const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_DATA);
@@ -86,6 +170,7 @@ std::uint64_t FileView::NextHole(std::uint64_t offset) const {
 
 void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
   static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (view_ == nullptr) return;  // attached: nothing mapped
   if (!open_ || end > GetSize()) end = open_ ? GetSize() : 0;
   const std::uint64_t first = (begin + page - 1) / page * page;
   const std::uint64_t last = end / page * page;
@@ -98,6 +183,11 @@ void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
 
 bool FileView::Close() {
   if (!open_) return true;
+  if (room_ != nullptr) {
+    munmap(room_, static_cast<std::size_t>(slot_size_ * windows_.size()));
+    room_ = nullptr;
+    windows_.clear();
+  }
   if (view_ != nullptr) {
     if (munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(GetSize())) != 0) {
       LastError = static_cast<std::uint32_t>(errno);

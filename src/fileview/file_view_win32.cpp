@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cstdint>
 #include <string>
 
 #include "fileview/allocated_ranges.h"
@@ -32,6 +33,14 @@ std::string SystemErrorText(std::uint32_t code) {
 }
 
 std::uint32_t FileNotFoundError() { return ERROR_FILE_NOT_FOUND; }
+
+// What CreateFileMapping and MapViewOfFile give for a view that does not fit the address space
+// (a 32-bit process, a job's memory limit), and Map for a file larger than a size_t can count.
+bool TooLargeToMap(std::uint32_t code) {
+  return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+         code == ERROR_COMMITMENT_LIMIT || code == ERROR_NO_SYSTEM_RESOURCES ||
+         code == ERROR_FILE_TOO_LARGE;
+}
 
 namespace {
 
@@ -89,6 +98,7 @@ bool FileView::Map(std::intptr_t handle) {
   size_high_ = high;
   size_low_ = low;
   if (high == 0 && low == 0) return fail(0);
+  if ((std::uint64_t{high} << 32 | low) > SIZE_MAX) return fail(ERROR_FILE_TOO_LARGE);
 
   const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, high, low, nullptr);
   if (mapping == nullptr) return fail(GetLastError());
@@ -105,6 +115,68 @@ bool FileView::Map(std::intptr_t handle) {
   open_ = true;
   return true;
 }
+
+bool FileView::Attach(std::intptr_t handle) {
+  if (open_) Close();
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(AsHandle(handle), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    LastError = GetLastError();
+    return false;
+  }
+  if (high == 0 && low == 0) {
+    LastError = 0;
+    return false;
+  }
+  size_high_ = high;
+  size_low_ = low;
+  file_ = handle;
+  view_ = nullptr;
+  open_ = true;
+  return true;
+}
+
+std::uint64_t FileView::WindowAlignment() const {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwAllocationGranularity;
+}
+
+// A view goes where the system puts it: nothing needs guarding here (the file's share mode keeps
+// writers out), so the windows need no room of their own, only the file's mapping object, which
+// takes no address space however large the file.
+bool FileView::ReserveWindows(int slots, std::uint64_t) {
+  if (!open_ || mapping_ != 0 || slots < 1) return false;
+  const HANDLE mapping = CreateFileMappingA(AsHandle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    LastError = GetLastError();
+    return false;
+  }
+  mapping_ = FromHandle(mapping);
+  windows_.assign(static_cast<std::size_t>(slots), nullptr);
+  return true;
+}
+
+const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
+                                        std::uint32_t& error) {
+  const void* window =
+      MapViewOfFile(AsHandle(mapping_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                    static_cast<DWORD>(offset), static_cast<SIZE_T>(length));
+  if (window == nullptr) {
+    error = GetLastError();
+    return nullptr;
+  }
+  windows_[static_cast<std::size_t>(slot)] = static_cast<const std::uint8_t*>(window);
+  return windows_[static_cast<std::size_t>(slot)];
+}
+
+void FileView::UnmapWindow(int slot) {
+  UnmapViewOfFile(windows_[static_cast<std::size_t>(slot)]);
+  windows_[static_cast<std::size_t>(slot)] = nullptr;
+}
+
+FileView::Room FileView::WindowRoom() const { return {}; }
 
 // The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
 // does a file system without sparse files: then the whole file counts as data and is walked
@@ -158,6 +230,11 @@ void FileView::Release(std::uint64_t, std::uint64_t) const {}
 
 bool FileView::Close() {
   if (!open_) return true;
+  for (const std::uint8_t*& window : windows_) {
+    if (window != nullptr) UnmapViewOfFile(window);
+    window = nullptr;
+  }
+  windows_.clear();
   if (view_ != nullptr) {
     if (!UnmapViewOfFile(view_)) {
       LastError = GetLastError();

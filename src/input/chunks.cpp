@@ -11,9 +11,9 @@
 namespace zenkar {
 namespace {
 
-// A chunk source asked for a buffer while every one is held: the dump took more chunks than
-// MaxHeld. Handing out a chunk without positions instead, or ending the chunks, would cut the
-// listing short without a word; a broken invariant stops the tool where it happens.
+// A chunk source asked for a buffer (or a window's slot) while every one is held: the dump took
+// more chunks than MaxHeld. Handing out a chunk without positions instead, or ending the chunks,
+// would cut the listing short without a word; a broken invariant stops the tool where it happens.
 [[noreturn]] void EveryBufferHeld() {
   std::fputs("vo.ded: internal error: a chunk was asked for while every buffer was held\n", stderr);
   std::abort();
@@ -240,6 +240,56 @@ Chunk PositionedChunks::Next() {
     // Else the bytes here are a hole now: the next turn fills it with zeros.
   }
   return ring_.Hand(ChunkKind::kPositions, to - at, end);
+}
+
+WindowChunks::WindowChunks(WindowMapper& mapper, const DataRegions& regions, std::uint64_t size,
+                           std::uint64_t chunk_size, int slots, std::uint64_t reach)
+    : mapper_(mapper),
+      regions_(regions),
+      size_(size),
+      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
+      reach_(reach),
+      held_(static_cast<std::size_t>(std::max(slots, 1)), false) {}
+
+Chunk WindowChunks::Next() {
+  const std::uint64_t at = next_;
+  if (ended_ || at >= size_) return EndChunk(error_);
+  Chunk chunk;
+  chunk.kind = ChunkKind::kPositions;
+  chunk.origin = at;
+  chunk.begin = at;
+  if (regions_.NextHole(at) <= at) {
+    const std::uint64_t data_at = regions_.NextData(at);
+    if (data_at > at) {
+      chunk.end = std::min(data_at, size_);
+      next_ = chunk.end;
+      return chunk;
+    }
+  }
+  const auto free = std::find(held_.begin(), held_.end(), false);
+  if (free == held_.end()) EveryBufferHeld();
+  const int slot = static_cast<int>(free - held_.begin());
+  chunk.end = size_ - at <= chunk_size_ ? size_ : at + chunk_size_;
+  const std::uint64_t to = size_ - chunk.end <= reach_ ? size_ : chunk.end + reach_;
+  chunk.origin = at - at % mapper_.alignment();
+  int error = 0;
+  chunk.data = mapper_.Map(slot, chunk.origin, to - chunk.origin, error);
+  if (chunk.data == nullptr) {
+    ended_ = true;
+    error_ = error;
+    return EndChunk(error);
+  }
+  chunk.size = to - chunk.origin;
+  chunk.slot = slot;
+  held_[static_cast<std::size_t>(slot)] = true;
+  next_ = chunk.end;
+  return chunk;
+}
+
+void WindowChunks::Release(const Chunk& chunk) {
+  if (chunk.slot < 0) return;
+  mapper_.Unmap(chunk.slot);
+  held_[static_cast<std::size_t>(chunk.slot)] = false;
 }
 
 }  // namespace zenkar

@@ -1,10 +1,11 @@
 // The input cut into chunks: stretches of positions to decide, each with the bytes its decisions
-// read. A mapped file hands out stretches of its mapping; a stream reads each chunk into a buffer
-// of the tool's own (a ChunkRing); a reader of positioned ranges need hold only its ranges. The
-// walk does not know which it has.
+// read. A mapped file hands out stretches of its mapping, and a file too large to map windows
+// mapped in turn; a stream reads each chunk into a buffer of the tool's own (a ChunkRing); a
+// reader of positioned ranges need hold only its ranges. The walk does not know which it has.
 #ifndef ZENKAR_INPUT_CHUNKS_H_
 #define ZENKAR_INPUT_CHUNKS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -224,6 +225,52 @@ class PositionedChunks final : public ChunkSource {
   const DataRegions& regions_;
   std::uint64_t size_;
   ChunkRing ring_;
+};
+
+// Maps windows of an input, each into a slot of its own, a few at a time.
+class WindowMapper {
+ public:
+  virtual ~WindowMapper() = default;
+  // Window offsets are multiples of this.
+  virtual std::uint64_t alignment() const = 0;
+  // Maps the input's bytes [offset, offset + length) into `slot`, which holds no window now: the
+  // address of the byte at `offset`, or null with the system's code in `error`.
+  virtual const std::uint8_t* Map(int slot, std::uint64_t offset, std::uint64_t length,
+                                  int& error) = 0;
+  virtual void Unmap(int slot) = 0;
+};
+
+// Chunks of an input of `size` bytes mapped a window at a time, for a file the system will not map
+// whole: a chunk that begins in data holds a window over its chunk_size positions and their
+// look-ahead (from the alignment boundary before them), mapped into a free one of `slots` slots
+// until it is released; a chunk that begins in a hole takes in the whole hole and maps nothing.
+// So the memory is bounded by the windows, not the input, and no byte is copied. Windows overlap
+// by the look-ahead, which is mapped twice rather than carried over: a file's bytes are the same
+// in both. A window the system refuses ends the chunks with its error.
+class WindowChunks final : public ChunkSource {
+ public:
+  WindowChunks(WindowMapper& mapper, const DataRegions& regions, std::uint64_t size,
+               std::uint64_t chunk_size, int slots, std::uint64_t reach);
+  // The most bytes a window takes: what a slot must hold.
+  static std::uint64_t WindowBytes(std::uint64_t chunk_size, std::uint64_t reach,
+                                   std::uint64_t alignment) {
+    return std::max<std::uint64_t>(chunk_size, 1) + reach + alignment;
+  }
+  Chunk Next() override;
+  void Release(const Chunk& chunk) override;
+  int MaxHeld() const override { return static_cast<int>(held_.size()); }
+  const DataRegions* regions() const override { return &regions_; }
+
+ private:
+  WindowMapper& mapper_;
+  const DataRegions& regions_;
+  std::uint64_t size_;
+  std::uint64_t chunk_size_;
+  std::uint64_t reach_;
+  std::vector<bool> held_;
+  std::uint64_t next_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
 };
 
 }  // namespace zenkar

@@ -2,12 +2,14 @@
 // bytes come from; the walk (dump/) takes them as chunks and never knows which reader it has.
 //
 // When the tool maps and when it reads: a regular file that the system maps is mapped and walked
-// in place; anything else that opens for reading (a pipe or FIFO, /dev/stdin, a character or
-// block device, a terminal, a file of size 0 as in /proc, a file the system refuses to map as in
-// /sys; on Windows a volume or drive, a named pipe, NUL, a console) is read front to back as a
-// stream. Opening a name and choosing its reader is one function
-// per platform, OpenInput, in open_posix.cpp and open_win32.cpp; a new kind of input is a new
-// reader (a ByteReader, or a ChunkSource with its DataRegions) and one line there.
+// in place; one it will not map whole for want of address space (an address-space limit, a
+// 32-bit build) is mapped a window at a time, holes still passed over; anything else
+// that opens for reading (a pipe or FIFO, /dev/stdin, a character or block device, a terminal, a
+// file of size 0 as in /proc, a file the system refuses to map as in /sys; on Windows a volume or
+// drive, a named pipe, NUL, a console) is read front to back as a stream. Opening a name and
+// choosing its reader is one function per platform, OpenInput, in open_posix.cpp and
+// open_win32.cpp; a new kind of input is a new reader (a ByteReader, or a ChunkSource with its
+// DataRegions) and one line there.
 #ifndef ZENKAR_INPUT_INPUT_H_
 #define ZENKAR_INPUT_INPUT_H_
 
@@ -73,6 +75,9 @@ OpenedInput OpenInput(const NameChar* name);
 // The inputs that every platform's OpenInput chooses among.
 // A mapped file, walked in place, its holes passed over where the system tells them.
 std::unique_ptr<Input> MakeMappedInput(std::unique_ptr<FileView> view);
+// A file the system will not map whole (FileView::Attach), mapped a window at a time, its holes
+// passed over: the mapped file's listing, in memory bounded by the windows, not the file.
+std::unique_ptr<Input> MakeBoundedInput(std::unique_ptr<FileView> view);
 // A stream read front to back into the tool's own buffers.
 std::unique_ptr<Input> MakeStreamInput(std::unique_ptr<ByteReader> reader);
 

@@ -31,6 +31,7 @@ OpenedInput OpenInput(const char* name) {
   if (view->Map(fd)) return {MakeMappedInput(std::move(view)), 0};
   // The view reports through LastError, as its contract has it.
   const std::uint32_t refused = LastError;
+  if (TooLargeToMap(refused) && view->Attach(fd)) return {MakeBoundedInput(std::move(view)), 0};
   // Not a regular file (ENODEV), a regular file of size 0 (0: /proc reports its files so, and an
   // empty file reads as nothing either way), or one the system will not map (ENODEV again: /sys,
   // some FUSE file systems): read it as it comes. One descriptor serves from open to end, so a

@@ -1,6 +1,7 @@
 // Opening an input on Windows, by its UTF-16 name, and choosing how to read it. A file is mapped,
 // as ever, with read sharing only; anything else that opens for reading (a volume or a drive, a
-// named pipe, NUL, a console, a file the system will not map) is read as a stream.
+// named pipe, NUL, a console, a file the system refuses to map for another reason) is read as a
+// stream; a file too large to map whole is mapped a window at a time, its holes passed over.
 #include "input/open_win32.h"
 
 #include <windows.h>
@@ -61,6 +62,9 @@ OpenedInput OpenInput(const wchar_t* name) {
     auto view = std::make_unique<FileView>();
     if (view->Map(reinterpret_cast<std::intptr_t>(handle))) {
       return {MakeMappedInput(std::move(view)), 0};
+    }
+    if (TooLargeToMap(LastError) && view->Attach(reinterpret_cast<std::intptr_t>(handle))) {
+      return {MakeBoundedInput(std::move(view)), 0};
     }
     // Refused: an empty file (nothing to map, and a stream of it reads nothing), a handle that
     // reports no size, a file the system will not map. The handle is still the tool's.
