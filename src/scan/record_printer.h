@@ -70,7 +70,7 @@ inline std::uint64_t WholeBlocks(std::uint64_t n) { return (n + kCopyBlock - 1) 
 inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n, bool readable,
                         bool controls) {
   std::uint64_t i = 0;
-  const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
+  [[maybe_unused]] const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
 #ifdef ZENKAR_PRINT_SSE2
   for (; i + 16 <= blocks_end; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -92,7 +92,7 @@ inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n, boo
 inline void CopyVisibleLowBytes(char* dst, const std::uint8_t* src, std::uint64_t n, bool readable,
                                 bool controls) {
   std::uint64_t k = 0;
-  const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
+  [[maybe_unused]] const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
 #ifdef ZENKAR_PRINT_SSE2
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);
   for (; k + 16 <= blocks_end; k += 16) {
