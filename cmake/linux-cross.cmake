@@ -30,4 +30,5 @@ elseif(ZENKAR_CROSS_LOADER)
 endif()
 
 # The Debian architecture a package of this build is for.
-set(ZENKAR_DEBIAN_ARCH ${ZENKAR_CROSS_DEBIAN_ARCH} CACHE STRING "Debian architecture of the package")
+set(ZENKAR_DEBIAN_ARCH ${ZENKAR_CROSS_DEBIAN_ARCH}
+  CACHE STRING "Debian architecture of the package")
