@@ -5,10 +5,12 @@
 # The unit tests, the end-to-end table and the hardening suite with its files of 4 GiB and more
 # (run by the native e2e programs against vo.ded.exe), on the 64-bit build also the stream suite
 # (named pipes served by tests/pipe_feeder.exe), and the output on real executables, which must
-# be the native build's with each LF turned into CR LF. The stream suite reads through the same
-# handle reader on both builds and takes a minute under Wine, so the 32-bit build leaves it to
-# the 64-bit one. scripts/test.sh runs it after the native build; alone, it builds what it needs.
-# NATIVE_BUILD names the native build folder (default build).
+# be the native build's with each LF turned into CR LF. To keep a whole run of scripts/test.sh
+# short, the 32-bit build leaves the stream suite (the same handle reader, a minute under Wine)
+# to the 64-bit one, and its differential test walks 600 of the 3000 random buffers (the unit
+# tests took 7 minutes under Wine with all of them). scripts/test.sh runs it after the native
+# build; alone, it builds what it needs. NATIVE_BUILD names the native build folder (default
+# build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +22,8 @@ case "${1:-x86_64}" in
     suites=(e2e_tests e2e_hardening_tests e2e_stream_tests) ;;
   i686)
     build=build-win32 toolchain=cmake/mingw-w64-i686.cmake
-    suites=(e2e_tests e2e_hardening_tests) ;;
+    suites=(e2e_tests e2e_hardening_tests)
+    export ZENKAR_RANDOM_BUFFERS=600 ;;
   *)
     echo "usage: $0 [x86_64|i686]" >&2
     exit 2 ;;
