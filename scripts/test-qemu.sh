@@ -67,8 +67,8 @@ cmake --build "$build" -j"$jobs"
 # past the end of a file cut short under its mapping: it ends the program ("uncaught target
 # signal 7") whatever handler the program set. So the fault guard's tests run natively, on i686
 # and on arm64 only; the guard itself is the same code on every Linux build.
-filter=
-[ "$target" = arm64 ] || filter=-FaultGuard*
+filter='*'
+[ "$target" = arm64 ] || filter='-FaultGuard*'
 GTEST_FILTER=$filter ZENKAR_RANDOM_BUFFERS=$buffers \
   ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
   cat "$tmp/ctest"
