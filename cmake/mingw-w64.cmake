@@ -1,10 +1,12 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compilers (g++-mingw-w64-x86-64):
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake && cmake --build build-win
-# gives build-win/vo.ded.exe. The tests run under Wine when it is installed.
+# gives build-win/vo.ded.exe. The tests run under Wine when it is installed. The 32-bit build's
+# toolchain file (mingw-w64-i686.cmake) names its own compilers and includes this one.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(ZENKAR_MINGW_TRIPLE x86_64-w64-mingw32)
+if(NOT ZENKAR_MINGW_TRIPLE)
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(ZENKAR_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
 # The posix thread model, named outright rather than through the alternatives link that the
 # machine may point either way: with GCC 12 only this variant has std::mutex and
 # std::condition_variable, which GoogleTest needs. Its threading library (winpthread) is linked

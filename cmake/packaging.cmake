@@ -49,7 +49,15 @@ little-endian characters. Two modes also admit Russian (Cyrillic) letters in
 Windows-1251 or DOS 866. It reads files, pipes and devices alike, walks the
 data once on every core it may use, and never writes to its input.")
 # The libraries the binary links, as dpkg-shlibdeps finds them, rather than a list kept by hand.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's C library is no Debian package of its architecture on this machine, so there
+# dpkg-shlibdeps has nothing to ask: cmake/package-layout.cmake derives the dependency from the
+# C library's symbol versions the binary asks for, the least version that has them all.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZENKAR_DEBIAN_ARCH})
+  set(CPACK_ZENKAR_DEPENDS_FROM_SYMBOLS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -7,6 +7,16 @@ wine_ready() {
   export WINEDEBUG=-all
   unset DISPLAY WAYLAND_DISPLAY
   local prefix=${WINEPREFIX:-$HOME/.wine}
+  # A prefix made before Wine's 32-bit part (wine32) was installed has no syswow64 folder, and
+  # once that part is there no program at all runs in it ("could not load kernel32.dll"), 64-bit
+  # ones included; wineboot -u does not mend it. Such a prefix is moved aside and made anew.
+  if [ -f "$prefix/system.reg" ] && [ ! -d "$prefix/drive_c/windows/syswow64" ] &&
+    { [ -e /usr/lib/wine/wine ] || [ -d /usr/lib/i386-linux-gnu/wine ]; }; then
+    echo "== the Wine prefix $prefix predates Wine's 32-bit part: moved to $prefix.64-bit-only"
+    wineserver -k 2>/dev/null || true
+    rm -rf "$prefix.64-bit-only"
+    mv "$prefix" "$prefix.64-bit-only"
+  fi
   if [ ! -f "$prefix/system.reg" ]; then
     echo "== making the Wine prefix $prefix (once; takes some seconds)"
     WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1 || true

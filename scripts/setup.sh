@@ -7,7 +7,11 @@ packages=(
   libgtest-dev googletest             # unit and end-to-end tests
   libbenchmark-dev                    # microbenchmarks
   g++-mingw-w64-x86-64 wine64 wine    # the Windows build, tested under Wine
+  g++-mingw-w64-i686 wine32:i386      # the 32-bit Windows build, under Wine's 32-bit part
   g++-aarch64-linux-gnu qemu-user     # the 64-bit ARM build, tested under qemu-aarch64
+  g++-arm-linux-gnueabihf             # the 32-bit ARM build, tested under qemu-arm
+  g++-s390x-linux-gnu                 # the big-endian IBM Z build, tested under qemu-s390x
+  g++-i686-linux-gnu                  # the 32-bit x86 build, run natively
   clang libclang-rt-14-dev            # sanitizers and the fuzzer
   groff-base man-db                   # the manual page
   binutils coreutils util-linux       # peers of the benchmark, setpriv
@@ -26,6 +30,10 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  # Wine's 32-bit part is a package of Debian's i386 architecture, which apt must be told of first.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"

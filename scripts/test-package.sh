@@ -28,105 +28,163 @@ expect_same() {
   fi
 }
 
-echo "== the Debian package: cmake --build $native --target package"
-[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j"$jobs" --target package
+# build_package FOLDER [TOOLCHAIN [OPTION...]]: configures FOLDER if it is not yet (with the
+# toolchain file for a cross build) and makes its package there.
+build_package() {
+  local folder=$1 toolchain=${2:-}
+  local -a cross=()
+  [ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" "${@:3}")
+  [ -f "$folder/CMakeCache.txt" ] ||
+    cmake -S . -B "$folder" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$folder" -j"$jobs" --target package
+}
+
+# check_deb FOLDER ARCH [RUNNER...]: the package FOLDER made for the Debian architecture ARCH;
+# RUNNER starts the packaged vo.ded where this machine cannot run it itself.
+check_deb() {
+  local folder=$1 arch=$2
+  shift 2
+  local -a runner=("$@")
+  local deb=$folder/zenkar_${version}_${arch}.deb out=$tmp/deb-$arch
+  echo "== the Debian package $deb"
+  if [ ! -f "$deb" ]; then
+    fail "no $deb"
+    ls "$folder"/*.deb 2>/dev/null || true
+    return
+  fi
+
+  # Exactly these files, and no folder but the ones that hold them.
+  local files=(./usr/bin/vo.ded ./usr/share/man/man1/vo.ded.1.gz ./usr/share/doc/zenkar/copyright
+    ./usr/share/doc/zenkar/changelog.gz)
+  local expected entries f d
+  expected=$(for f in "${files[@]}"; do
+    echo "$f"
+    d=$(dirname "$f")
+    while [ "$d" != . ]; do
+      echo "$d/"
+      d=$(dirname "$d")
+    done
+  done | sort -u)
+  entries=$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)
+  expect_same "$deb: the file list" "$expected" "$entries"
+
+  field() { dpkg-deb -f "$deb" "$1"; }
+  expect_same "Package" zenkar "$(field Package)"
+  expect_same "Version" "$version" "$(field Version)"
+  expect_same "Architecture" "$arch" "$(field Architecture)"
+  expect_same "Section" utils "$(field Section)"
+  [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+    fail "Maintainer: '$(field Maintainer)'"
+  # The C library the binary links, with its least version, and nothing else: the C++ runtime is
+  # linked into the tool. Natively dpkg-shlibdeps names it; a cross build derives it from the
+  # symbol versions the binary asks for (cmake/package-layout.cmake).
+  local depends description
+  depends=$(field Depends)
+  [[ $depends =~ ^libc6\ \(\>=\ [0-9][0-9.]*\)$ ]] ||
+    fail "Depends: the C library only, got '$depends'"
+  description=$(field Description)
+  [ -n "$(sed -n 1p <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] ||
+    fail "Description: a line and a paragraph wanted, got: '$description'"
+  # The binary is of the architecture the package names.
+  dpkg-deb -x "$deb" "$out"
+  local usr=$out/usr machine
+  machine=$(LC_ALL=C readelf -h "$usr/bin/vo.ded" | sed -n 's/^ *Machine: *//p')
+  case "$arch" in
+    amd64) [[ $machine == *X86-64* ]] ;;
+    arm64) [[ $machine == AArch64 ]] ;;
+    armhf) [[ $machine == ARM ]] ;;
+    i386) [[ $machine == *80386* ]] ;;
+  esac || fail "$deb: vo.ded is built for '$machine', not $arch"
+
+  if "${runner[@]}" "$usr/bin/vo.ded" -h >"$tmp/deb-usage"; then
+    cmp -s "$tmp/usage" "$tmp/deb-usage" || fail "$arch: packaged vo.ded -h: not the usage screen"
+  else
+    fail "$arch: packaged vo.ded -h: exit status $?"
+  fi
+  # The stripped binary still lists.
+  expect_same "$arch: packaged vo.ded on a file" "00000002: A Hello" \
+    "$("${runner[@]}" "$usr/bin/vo.ded" "$tmp/hello.bin")"
+  zcat "$usr/share/man/man1/vo.ded.1.gz" | cmp -s - docs/vo.ded.1 ||
+    fail "$arch: vo.ded.1.gz is not docs/vo.ded.1"
+  local footer
+  footer=$(LC_ALL=C MANWIDTH=80 man -l "$usr/share/man/man1/vo.ded.1.gz" 2>/dev/null | tail -n 1)
+  [[ $footer == "Zenkar $version "* ]] || fail "$arch: the packaged page's footer: '$footer'"
+  cmp -s "$usr/share/doc/zenkar/copyright" LICENSE || fail "$arch: copyright is not LICENSE"
+  zcat "$usr/share/doc/zenkar/changelog.gz" >"$tmp/changelog"
+  expect_same "$arch: the Debian changelog's latest version" "$version" \
+    "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)"
+
+  echo "== lintian $deb"
+  # Errors fail the run; warnings are shown.
+  lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' || true
+  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "$arch: lintian reports an error"
+}
+
+# check_zip FOLDER BITS: the zip FOLDER made for Windows of BITS (64 or 32) bits.
+check_zip() {
+  local folder=$1 bits=$2
+  local name=zenkar-$version-win$bits
+  local zip=$folder/$name.zip
+  echo "== the Windows zip $zip"
+  if [ ! -f "$zip" ]; then
+    fail "no $zip"
+    return
+  fi
+  expect_same "$zip: the file list" \
+    "$(printf "$name/%s\n" LICENSE README.md vo.ded.exe vo.ded.txt)" \
+    "$(cmake -E tar tf "$zip" | sort)"
+  mkdir "$tmp/zip$bits"
+  (cd "$tmp/zip$bits" && cmake -E tar xf "$root/$zip")
+  local unpacked=$tmp/zip$bits/$name
+  cmp -s "$unpacked/LICENSE" LICENSE || fail "$name: the zip's LICENSE differs"
+  cmp -s "$unpacked/README.md" README.md || fail "$name: the zip's README.md differs"
+  # Plain text: the page rendered, without troff requests or terminal overstrikes.
+  grep -q '^NAME$' "$unpacked/vo.ded.txt" || fail "$name: vo.ded.txt has no NAME heading"
+  grep -q "^Zenkar $version " "$unpacked/vo.ded.txt" ||
+    fail "$name: vo.ded.txt's footer lacks the version"
+  if grep -q -e '^\.[A-Z]' -e $'\b' "$unpacked/vo.ded.txt"; then
+    fail "$name: vo.ded.txt holds troff requests or overstrikes"
+  fi
+  local format
+  format=$(LC_ALL=C objdump -f "$unpacked/vo.ded.exe" 2>/dev/null | sed -n 's/.*file format //p')
+  case "$bits" in
+    64) [ "$format" = pei-x86-64 ] ;;
+    32) [ "$format" = pei-i386 ] ;;
+  esac || fail "$name: vo.ded.exe is '$format', not a $bits-bit Windows program"
+
+  echo "== $name/vo.ded.exe -h under Wine"
+  if wine "$unpacked/vo.ded.exe" -h >"$tmp/exe-usage"; then
+    cmp -s "$tmp/usage-crlf" "$tmp/exe-usage" ||
+      fail "$name: the zip's vo.ded.exe -h: not the usage screen"
+  else
+    fail "$name: the zip's vo.ded.exe -h: exit status $?"
+  fi
+}
+
+echo "== the Debian packages: cmake --build FOLDER --target package"
+build_package "$native"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$native/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
-deb=$native/zenkar_${version}_${arch}.deb
-if [ ! -f "$deb" ]; then
-  fail "no $deb"
-  ls "$native"/*.deb 2>/dev/null || true
-  exit 1
-fi
-
-# Exactly these files, and no folder but the ones that hold them.
-files=(./usr/bin/vo.ded ./usr/share/man/man1/vo.ded.1.gz ./usr/share/doc/zenkar/copyright
-  ./usr/share/doc/zenkar/changelog.gz)
-expected=$(for f in "${files[@]}"; do
-  echo "$f"
-  d=$(dirname "$f")
-  while [ "$d" != . ]; do
-    echo "$d/"
-    d=$(dirname "$d")
-  done
-done | sort -u)
-entries=$(dpkg-deb -c "$deb" | awk '{print $6}' | sort)
-expect_same "$deb: the file list" "$expected" "$entries"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-expect_same "Package" zenkar "$(field Package)"
-expect_same "Version" "$version" "$(field Version)"
-expect_same "Architecture" "$arch" "$(field Architecture)"
-expect_same "Section" utils "$(field Section)"
-[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer: '$(field Maintainer)'"
-# dpkg-shlibdeps names the C library the binary links, with its least version; the C++ runtime is
-# linked into the tool.
-depends=$(field Depends)
-[[ $depends =~ libc6\ \(\>=\ [0-9] && ! $depends =~ libstdc\+\+ ]] ||
-  fail "Depends, not from shlibdeps: '$depends'"
-description=$(field Description)
-[ -n "$(sed -n 1p <<<"$description")" ] && [ "$(wc -l <<<"$description")" -ge 2 ] ||
-  fail "Description: a line and a paragraph wanted, got: '$description'"
-
-dpkg-deb -x "$deb" "$tmp/deb"
-usr=$tmp/deb/usr
 "$native/vo.ded" -h >"$tmp/usage"
-if "$usr/bin/vo.ded" -h >"$tmp/deb-usage"; then
-  cmp -s "$tmp/usage" "$tmp/deb-usage" || fail "packaged vo.ded -h: not the usage screen"
-else
-  fail "packaged vo.ded -h: exit status $?"
-fi
-# The stripped binary still lists.
+LC_ALL=C sed 's/$/\r/' "$tmp/usage" >"$tmp/usage-crlf"
 printf '\0\0Hello\0' >"$tmp/hello.bin"
-expect_same "packaged vo.ded on a file" "00000002: A Hello" "$("$usr/bin/vo.ded" "$tmp/hello.bin")"
-zcat "$usr/share/man/man1/vo.ded.1.gz" | cmp -s - docs/vo.ded.1 || fail "vo.ded.1.gz is not docs/vo.ded.1"
-footer=$(LC_ALL=C MANWIDTH=80 man -l "$usr/share/man/man1/vo.ded.1.gz" 2>/dev/null | tail -n 1)
-[[ $footer == "Zenkar $version "* ]] || fail "the packaged page's footer: '$footer'"
-cmp -s "$usr/share/doc/zenkar/copyright" LICENSE || fail "copyright is not LICENSE"
-zcat "$usr/share/doc/zenkar/changelog.gz" >"$tmp/changelog"
-expect_same "the Debian changelog's latest version" "$version" \
-  "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)"
+check_deb "$native" "$(dpkg --print-architecture)"
+build_package build-arm cmake/aarch64-linux-gnu.cmake
+check_deb build-arm arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
+build_package build-armhf cmake/arm-linux-gnueabihf.cmake
+check_deb build-armhf armhf qemu-arm -L /usr/arm-linux-gnueabihf
+# The i686 build that scripts/test-i686.sh tests is linked statically to run here; the package
+# holds the dynamic one, which is all this folder builds.
+build_package build-i686-deb cmake/i686-linux-gnu.cmake -DBUILD_TESTING=OFF
+check_deb build-i686-deb i386 \
+  /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
 
-echo "== lintian $deb"
-# Errors fail the run; warnings are shown.
-lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports an error"
-
-echo "== the Windows zip: cmake --build $windows --target package"
-[ -f "$windows/CMakeCache.txt" ] ||
-  cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build "$windows" -j"$jobs" --target package
-name=zenkar-$version-win64
-zip=$windows/$name.zip
-if [ ! -f "$zip" ]; then
-  fail "no $zip"
-  exit 1
-fi
-expect_same "$zip: the file list" \
-  "$(printf "$name/%s\n" LICENSE README.md vo.ded.exe vo.ded.txt)" \
-  "$(cmake -E tar tf "$zip" | sort)"
-mkdir "$tmp/zip"
-(cd "$tmp/zip" && cmake -E tar xf "$root/$zip")
-unpacked=$tmp/zip/$name
-cmp -s "$unpacked/LICENSE" LICENSE || fail "the zip's LICENSE differs"
-cmp -s "$unpacked/README.md" README.md || fail "the zip's README.md differs"
-# Plain text: the page rendered, without troff requests or terminal overstrikes.
-grep -q '^NAME$' "$unpacked/vo.ded.txt" || fail "vo.ded.txt has no NAME heading"
-grep -q "^Zenkar $version " "$unpacked/vo.ded.txt" || fail "vo.ded.txt's footer lacks the version"
-if grep -q -e '^\.[A-Z]' -e $'\b' "$unpacked/vo.ded.txt"; then
-  fail "vo.ded.txt holds troff requests or overstrikes"
-fi
-
+echo "== the Windows zips: cmake --build FOLDER --target package"
 source scripts/cross-checks.sh
 wine_ready
-echo "== $name/vo.ded.exe -h under Wine"
-LC_ALL=C sed 's/$/\r/' "$tmp/usage" >"$tmp/usage-crlf"
-if wine "$unpacked/vo.ded.exe" -h >"$tmp/exe-usage"; then
-  cmp -s "$tmp/usage-crlf" "$tmp/exe-usage" || fail "the zip's vo.ded.exe -h: not the usage screen"
-else
-  fail "the zip's vo.ded.exe -h: exit status $?"
-fi
+build_package "$windows" cmake/mingw-w64.cmake
+check_zip "$windows" 64
+build_package build-win32 cmake/mingw-w64-i686.cmake
+check_zip build-win32 32
 
 # The zip's vo.ded.exe names its version, product and licence where Windows shows them (the
 # file's Properties): its version resource, read as the system reads it, by

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Windows executable (build-win/vo.ded.exe) with MinGW-w64 and tests it under Wine:
-# the unit tests, the end-to-end table and the hardening and stream suites (run by the native
-# e2e programs against vo.ded.exe, named pipes served by build-win/tests/pipe_feeder.exe), and
-# the output on real executables, which must be the native build's with each LF turned into CR LF.
-# scripts/test.sh runs it after the native build; alone, it builds what it needs. NATIVE_BUILD
-# names the native build folder (default build).
+# Builds a Windows executable with MinGW-w64 and tests it under Wine:
+#   bash scripts/test-windows.sh       64-bit (build-win/vo.ded.exe)
+#   bash scripts/test-windows.sh i686  32-bit (build-win32/vo.ded.exe), under Wine's 32-bit part
+# The unit tests, the end-to-end table and the hardening suite with its files of 4 GiB and more
+# (run by the native e2e programs against vo.ded.exe), on the 64-bit build also the stream suite
+# (named pipes served by tests/pipe_feeder.exe), and the output on real executables, which must
+# be the native build's with each LF turned into CR LF. To keep a whole run of scripts/test.sh
+# short, the 32-bit build leaves the stream suite (the same handle reader, a minute under Wine)
+# to the 64-bit one, and its differential test walks 600 of the 3000 random buffers (the unit
+# tests took 7 minutes under Wine with all of them). scripts/test.sh runs it after the native
+# build; alone, it builds what it needs. NATIVE_BUILD names the native build folder (default
+# build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 native=${NATIVE_BUILD:-build}
+case "${1:-x86_64}" in
+  x86_64)
+    build=build-win toolchain=cmake/mingw-w64.cmake
+    suites=(e2e_tests e2e_hardening_tests e2e_stream_tests) ;;
+  i686)
+    build=build-win32 toolchain=cmake/mingw-w64-i686.cmake
+    suites=(e2e_tests e2e_hardening_tests)
+    export ZENKAR_RANDOM_BUFFERS=600 ;;
+  *)
+    echo "usage: $0 [x86_64|i686]" >&2
+    exit 2 ;;
+esac
 
 source scripts/cross-checks.sh
 wine_ready
@@ -18,25 +36,42 @@ trap wine_done EXIT
 # reach the Windows build intact only from a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
-echo "== Windows build and its unit tests under Wine"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win -j"$jobs"
-ctest --test-dir build-win --output-on-failure
+echo "== Windows build ($build) and its unit tests under Wine"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+tmp=$(mktemp -d)
+trap 'wine_done; rm -rf "$tmp"' EXIT
+ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
+  cat "$tmp/ctest"
+  exit 1
+}
+grep -E '^[0-9]+% tests passed' "$tmp/ctest"
+# Every walk the processor allows must have been compared with the reference.
+compared=$(grep -o 'walks compared with the reference:.*' "$tmp/ctest" | tr -d '\r' || true)
+echo "${compared:-no line naming the walks compared}"
+walks="plain SSE2"
+grep -qw avx2 /proc/cpuinfo && walks+=" AVX2"
+for walk in $walks; do
+  if [[ " $compared " != *" $walk "* ]]; then
+    echo "FAILED: the differential test did not compare the $walk walk"
+    exit 1
+  fi
+done
 
-echo "== end-to-end table, hardening and stream suites against vo.ded.exe under Wine"
+echo "== ${suites[*]} against $build/vo.ded.exe under Wine"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j"$jobs" --target e2e_tests e2e_hardening_tests e2e_stream_tests vo.ded
-exe=$root/build-win/vo.ded.exe
-for suite in e2e_tests e2e_hardening_tests e2e_stream_tests; do
-  VO_DED_COMMAND="wine $exe" VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$root/build-win/tests/pipe_feeder.exe" \
-    "$native/tests/$suite"
+cmake --build "$native" -j"$jobs" --target "${suites[@]}" vo.ded
+exe=$root/$build/vo.ded.exe
+failed=0
+for suite in "${suites[@]}"; do
+  VO_DED_COMMAND="wine $exe" VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$root/$build/tests/pipe_feeder.exe" \
+    "$native/tests/$suite" || failed=1
 done
 
 echo "== vo.ded.exe against vo.ded on real executables"
 files=("$exe" "$root/$native/vo.ded")
 shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
 [ -f "$shell32" ] && files+=("$shell32")
-failed=0
 same_as_native "$native/vo.ded" crlf "${files[@]}" -- wine "$exe" || failed=1
 
 echo "== a reader that goes away: vo.ded.exe ends quietly"

@@ -17,5 +17,9 @@ bash scripts/test-sanitize.sh
 echo "== fuzzing against the reference scanner"
 bash scripts/fuzz.sh 120
 bash scripts/test-windows.sh
+bash scripts/test-windows.sh i686
 bash scripts/test-arm.sh
+bash scripts/test-qemu.sh armhf
+bash scripts/test-qemu.sh s390x
+bash scripts/test-i686.sh
 bash scripts/test-package.sh

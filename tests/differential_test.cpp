@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -34,6 +35,13 @@ using testing::Walked;
 using testing::RandomBuffer;
 using testing::ZeroHoles;
 
+// 3000 buffers; fewer where ZENKAR_RANDOM_BUFFERS says so: an emulated processor (qemu) walks
+// them some fifty times slower, and the scripts that test such a build take a share of them.
+int RandomBufferCount() {
+  const char* n = std::getenv("ZENKAR_RANDOM_BUFFERS");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 3000;
+}
+
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::mt19937_64 rng(20261213);
   std::vector<WalkKind> kinds;
@@ -45,7 +53,8 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::printf("walks compared with the reference:%s\n", names.c_str());
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   int with_holes = 0;
-  for (int i = 0; i < 3000; ++i) {
+  const int buffers = RandomBufferCount();
+  for (int i = 0; i < buffers; ++i) {
     const std::string bytes = RandomBuffer(rng);
     const testing::GuardedBuffer guarded(bytes);
     ASSERT_TRUE(guarded.ok());
@@ -83,7 +92,7 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
           << " threads";
     }
   }
-  EXPECT_GT(with_holes, 1000);
+  EXPECT_GT(with_holes, buffers / 3);
 }
 
 // With chunks of one position and reads of one byte, a chunk boundary, a window's and a read

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #ifdef _WIN32
@@ -113,7 +114,7 @@ TEST_F(FileViewTest, ErrorTextIsTheSystems) {
 #ifdef _WIN32
 // What the Windows share mode and both halves of the size give.
 
-std::string WritePastFourGiB(const std::string& path, std::uint64_t size, const std::string& tail) {
+std::string WriteSparse(const std::string& path, std::uint64_t size, const std::string& tail) {
   const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "cannot create " + path;
@@ -169,24 +170,48 @@ TEST_F(FileViewTest, FailedOpenReleasesTheFile) {
   CloseHandle(writer);
 }
 
-TEST_F(FileViewTest, SizesPastFourGiB) {
-  constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
+constexpr std::uint32_t kNoRoom = ERROR_NOT_ENOUGH_MEMORY;
+#else
+// A file of `size` bytes ending in `tail`, sparse where the file system allows: the bytes before
+// the tail are a hole.
+std::string WriteSparse(const std::string& path, std::uint64_t size, const std::string& tail) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.seekp(static_cast<std::streamoff>(size - tail.size()));
+  file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  file.close();
+  return file ? "" : "cannot write " + path;
+}
+
+constexpr std::uint32_t kNoRoom = ENOMEM;
+#endif  // _WIN32
+
+// Both halves of a size past 4 GiB; and a 32-bit process, whose address space would hold a view
+// of more than half of it only at the cost of everything else, refuses such a file as the system
+// refuses a view it has no room for, the code the walk takes as "read it in bounded pieces".
+TEST_F(FileViewTest, SizesPastTwoAndFourGiB) {
+  constexpr std::uint64_t kTwoGiB = std::uint64_t{1} << 31, kFourGiB = std::uint64_t{1} << 32;
   const std::string tail = "tail text";
-  for (const std::uint64_t size : {kFourGiB, kFourGiB + 16}) {
+  for (const std::uint64_t size : {kTwoGiB + 16, kFourGiB, kFourGiB + 16}) {
     SCOPED_TRACE(size);
     const std::string path = Name("_big");
-    ASSERT_EQ(WritePastFourGiB(path, size, tail), "");
+    ASSERT_EQ(WriteSparse(path, size, tail), "");
     FileView view;
-    ASSERT_TRUE(view.Open(path.c_str())) << LastError;
-    ASSERT_EQ(view.GetSize(), size);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetData() + size - tail.size()),
-                          tail.size()),
-              tail);
-    ASSERT_TRUE(view.Close());
+    LastError = 0;
+    if (sizeof(void*) < 8) {
+      EXPECT_FALSE(view.Open(path.c_str()));
+      EXPECT_EQ(LastError, kNoRoom);
+      EXPECT_EQ(view.GetData(), nullptr);
+    } else {
+      ASSERT_TRUE(view.Open(path.c_str())) << LastError;
+      ASSERT_EQ(view.GetSize(), size);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetData() + size - tail.size()),
+                            tail.size()),
+                tail);
+      ASSERT_TRUE(view.Close());
+    }
     std::remove(path.c_str());
   }
 }
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace zenkar

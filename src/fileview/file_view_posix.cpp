@@ -10,7 +10,23 @@
 
 #include "fileview/file_view.h"
 
+// The build asks for 64-bit file offsets everywhere (_FILE_OFFSET_BITS=64); a 32-bit off_t would
+// make fstat fail on any file past 2 GiB and lseek stop there.
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets (_FILE_OFFSET_BITS=64) are required");
+
 namespace zenkar {
+
+namespace {
+
+// The largest file this process maps whole. A 64-bit process has room for any file. A 32-bit
+// one has 3 or 4 GiB of address space in all, shared with its code, its libraries, its threads'
+// stacks and its buffers: a mapping of more than half of it would leave the rest of the tool too
+// little, so a larger file is refused with ENOMEM, as the system refuses a mapping it has no room
+// for (past SIZE_MAX its size could not even be asked for), and read in bounded pieces instead.
+constexpr std::uint64_t kMostMapped =
+    sizeof(void*) >= 8 ? static_cast<std::uint64_t>(SIZE_MAX) : std::uint64_t{SIZE_MAX} / 2 + 1;
+
+}  // namespace
 
 std::uint32_t LastError = 0;
 
@@ -61,7 +77,7 @@ bool FileView::Map(std::intptr_t file) {
   size_high_ = static_cast<std::uint32_t>(size >> 32);
   size_low_ = static_cast<std::uint32_t>(size);
   if (size == 0) return fail(0);
-  if (size > static_cast<std::uint64_t>(SIZE_MAX)) return fail(EFBIG);
+  if (size > kMostMapped) return fail(ENOMEM);
 
   // No madvise: MADV_SEQUENTIAL, MADV_WILLNEED and MADV_HUGEPAGE were measured on files in and
   // out of the page cache and none made the walk faster (sequential advice made some reads from

@@ -98,7 +98,12 @@ bool FileView::Map(std::intptr_t handle) {
   size_high_ = high;
   size_low_ = low;
   if (high == 0 && low == 0) return fail(0);
-  if ((std::uint64_t{high} << 32 | low) > SIZE_MAX) return fail(ERROR_FILE_TOO_LARGE);
+  // A 32-bit process has 2 to 4 GiB of address space in all, shared with the rest of the tool: a
+  // file larger than half of it is refused as the system refuses a view it has no room for, and
+  // read in bounded pieces instead. A 64-bit process has room for any file.
+  constexpr std::uint64_t kMostMapped = std::uint64_t{SIZE_MAX} / 2 + 1;
+  const std::uint64_t size = std::uint64_t{high} << 32 | low;
+  if (sizeof(void*) < 8 && size > kMostMapped) return fail(ERROR_NOT_ENOUGH_MEMORY);
 
   const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, high, low, nullptr);
   if (mapping == nullptr) return fail(GetLastError());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -94,8 +95,9 @@ class ProcessMemoryReader final : public MemoryReader {
 
   ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) override {
     // pread takes no offset past the largest off_t; nothing a process can read lies there (only
-    // [vsyscall], which the system refuses to read anyway).
-    if (address > static_cast<std::uint64_t>(INT64_MAX)) return {0, EIO};
+    // [vsyscall], which the system refuses to read anyway). A 32-bit build reads a 64-bit
+    // process's memory too, with the same 64-bit off_t.
+    if (address > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {0, EIO};
     if (n > SSIZE_MAX) n = SSIZE_MAX;
     for (;;) {
       const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(address));

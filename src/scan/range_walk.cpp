@@ -1,8 +1,11 @@
-// The walk over a stretch of the data in its builds: plain; on x86-64 SSE2 (every such processor
-// has it) and AVX2, which is chosen at run time where the processor has it; on 64-bit ARM NEON,
-// which every such processor has. The block builds are one kernel, range_walk_kernel.inc,
-// compiled once per register type: the AVX2 copy for AVX2 alone, so that nothing it holds can
-// run on a processor without it.
+// The walk over a stretch of the data in its builds: plain; on x86 SSE2 and AVX2, each chosen
+// at run time where the processor has it (every x86-64 processor has SSE2, a 32-bit one may
+// not); on ARM NEON, which every 64-bit ARM processor has and a 32-bit one may lack (the system
+// says). The block builds are one kernel, range_walk_kernel.inc, compiled once per register
+// type and for that instruction set alone, so that nothing it holds can run on a processor
+// without it. The kernel works on bytes and on masks with bit i for byte i, never on a word
+// loaded from the data, so it reads the same on a big-endian processor; there only the plain
+// walk runs.
 #include "scan/range_walk.h"
 
 #include <array>
@@ -11,13 +14,20 @@
 
 #include "scan/record_printer.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define ZENKAR_X86_BLOCKS 1
 #include <immintrin.h>
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__) && defined(__ARM_NEON)
 #define ZENKAR_NEON_BLOCKS 1
 #include <arm_neon.h>
+#elif defined(__GNUC__) && !defined(__clang__) && defined(__arm__) && defined(__ARM_ARCH) && \
+    __ARM_ARCH >= 7 && defined(__ARMEL__) && defined(__linux__)
+// 32-bit ARM: GCC's arm_neon.h may be included without NEON, and the kernel is built for it
+// alone; the system's hardware capabilities tell whether the processor has it.
+#define ZENKAR_NEON_BLOCKS 1
+#define ZENKAR_NEON32 1
+#include <arm_neon.h>
+#include <sys/auxv.h>
 #endif
 #if defined(ZENKAR_X86_BLOCKS) || defined(ZENKAR_NEON_BLOCKS)
 #define ZENKAR_BLOCKS 1
@@ -121,7 +131,7 @@ inline int CountTrailingZeros(std::uint32_t x) { return __builtin_ctz(x); }
 inline int CountTrailingZeros64(std::uint64_t x) { return __builtin_ctzll(x); }
 // A hint only: it never faults, and the walk gives it addresses inside the data.
 inline void Prefetch(const std::uint8_t* p) {
-#ifdef ZENKAR_X86_BLOCKS
+#if defined(ZENKAR_X86_BLOCKS) && defined(__SSE__)
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
 #else
   __builtin_prefetch(p, 0, 3);
@@ -129,6 +139,14 @@ inline void Prefetch(const std::uint8_t* p) {
 }
 
 #ifdef ZENKAR_X86_BLOCKS
+
+// Built for SSE2 alone, which a 32-bit build may not assume.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
 
 struct Sse2 {
   using Reg = __m128i;
@@ -157,6 +175,12 @@ namespace sse2 {
 using V = Sse2;
 #include "scan/range_walk_kernel.inc"
 }  // namespace sse2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -226,8 +250,15 @@ using V = Avx2;
 
 #ifdef ZENKAR_NEON_BLOCKS
 
+#ifdef ZENKAR_NEON32
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#endif
+
 // NEON's table lookup (TBL) takes a table of 16 bytes, one half of a NibbleTable, so the
-// candidate test uses the classes themselves, as with AVX2.
+// candidate test uses the classes themselves, as with AVX2. 32-bit ARM lacks a few of the 64-bit
+// instructions used (a lookup in 16 bytes at once, sums and maxima across a register): there
+// each is built of the halves that it has, to the same result.
 struct Neon {
   using Reg = uint8x16_t;
   static constexpr std::uint64_t kWidth = 16;
@@ -251,14 +282,23 @@ struct Neon {
   }
   // Not 0 exactly where the byte is in the class of `lookup`.
   static ZENKAR_INLINE Reg Look(const Nibbles& n, const Lookup& lookup) {
-    return vandq_u8(vqtbl1q_u8(lookup.by_low, n.low), vqtbl1q_u8(lookup.by_high, n.high));
+    return vandq_u8(Table16(lookup.by_low, n.low), Table16(lookup.by_high, n.high));
+  }
+  // The entries of the 16-byte table at the indexes in idx (each below 16).
+  static ZENKAR_INLINE Reg Table16(Reg table, Reg idx) {
+#ifdef ZENKAR_NEON32
+    const uint8x8x2_t halves = {{vget_low_u8(table), vget_high_u8(table)}};
+    return vcombine_u8(vtbl2_u8(halves, vget_low_u8(idx)), vtbl2_u8(halves, vget_high_u8(idx)));
+#else
+    return vqtbl1q_u8(table, idx);
+#endif
   }
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) { return vld1q_u8(p); }
   // lo <= x <= hi: an unsigned comparison of the distance from lo, exact for any range.
   static ZENKAR_INLINE Reg InRange(Reg x, std::uint8_t lo, std::uint8_t hi) {
     return vcleq_u8(vsubq_u8(x, vdupq_n_u8(lo)), vdupq_n_u8(static_cast<std::uint8_t>(hi - lo)));
   }
-  static ZENKAR_INLINE Reg IsZero(Reg x) { return vceqzq_u8(x); }
+  static ZENKAR_INLINE Reg IsZero(Reg x) { return vceqq_u8(x, vdupq_n_u8(0)); }
   static ZENKAR_INLINE Reg And(Reg a, Reg b) { return vandq_u8(a, b); }
   static ZENKAR_INLINE Reg Or(Reg a, Reg b) { return vorrq_u8(a, b); }
   // NEON has no byte mask instruction: each lane (all ones or all zeros) keeps its own bit, and
@@ -267,16 +307,37 @@ struct Neon {
     static constexpr std::uint8_t kLaneBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                                    1, 2, 4, 8, 16, 32, 64, 128};
     const Reg bits = vandq_u8(x, vld1q_u8(kLaneBits));
+#ifdef ZENKAR_NEON32
+    // Pairwise sums, three times: lane 0 sums the low half's eight lanes, lane 1 the high half's.
+    uint8x8_t sum = vpadd_u8(vget_low_u8(bits), vget_high_u8(bits));
+    sum = vpadd_u8(sum, sum);
+    sum = vpadd_u8(sum, sum);
+    return static_cast<std::uint32_t>(vget_lane_u8(sum, 0)) |
+           static_cast<std::uint32_t>(vget_lane_u8(sum, 1)) << 8;
+#else
     return static_cast<std::uint32_t>(vaddv_u8(vget_low_u8(bits))) |
            static_cast<std::uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+#endif
   }
-  static ZENKAR_INLINE bool AllZero(Reg x) { return vmaxvq_u32(vreinterpretq_u32_u8(x)) == 0; }
+  static ZENKAR_INLINE bool AllZero(Reg x) {
+#ifdef ZENKAR_NEON32
+    const uint32x4_t words = vreinterpretq_u32_u8(x);
+    const uint32x2_t any = vorr_u32(vget_low_u32(words), vget_high_u32(words));
+    return (vget_lane_u32(any, 0) | vget_lane_u32(any, 1)) == 0;
+#else
+    return vmaxvq_u32(vreinterpretq_u32_u8(x)) == 0;
+#endif
+  }
 };
 
 namespace neon {
 using V = Neon;
 #include "scan/range_walk_kernel.inc"
 }  // namespace neon
+
+#ifdef ZENKAR_NEON32
+#pragma GCC pop_options
+#endif
 
 #endif  // ZENKAR_NEON_BLOCKS
 
@@ -290,7 +351,11 @@ bool CanWalk(WalkKind kind) {
       return true;
 #ifdef ZENKAR_X86_BLOCKS
     case WalkKind::Sse2:
+#ifdef __x86_64__
       return true;
+#else
+      return __builtin_cpu_supports("sse2") != 0;
+#endif
     case WalkKind::Avx2:
       // Also tells whether the system saves the AVX registers across task switches.
       return __builtin_cpu_supports("avx2") != 0;
@@ -299,7 +364,11 @@ bool CanWalk(WalkKind kind) {
     case WalkKind::Avx2:
       return false;
 #endif
-#ifdef ZENKAR_NEON_BLOCKS
+#if defined(ZENKAR_NEON32)
+    case WalkKind::Neon:
+      // HWCAP_NEON of the 32-bit ARM kernel, spelled out: not every C library's headers have it.
+      return (getauxval(AT_HWCAP) & (1u << 12)) != 0;
+#elif defined(ZENKAR_NEON_BLOCKS)
     case WalkKind::Neon:
       return true;
 #else

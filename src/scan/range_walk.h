@@ -10,8 +10,8 @@
 
 namespace zenkar {
 
-// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks (x86-64) or NEON blocks
-// (64-bit ARM). All print the same.
+// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks (x86) or NEON blocks
+// (ARM). All print the same.
 enum class WalkKind { Plain, Sse2, Avx2, Neon };
 
 // Every kind, for the tests, the fuzzer and the benchmark that compare them all.

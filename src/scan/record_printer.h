@@ -155,7 +155,9 @@ inline std::uint64_t HexDigits8(std::uint32_t x) {
   v = (v | v << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble k in byte k
   const std::uint64_t letters = ((v + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
   v += 0x3030303030303030ull + 7 * letters;
-  // Byte 0 must hold the most significant digit: reverse the bytes on a little-endian machine.
+  // Byte 0 in memory must hold the most significant digit, whatever the machine's byte order:
+  // the digits are stored one byte at a time, so the word's bytes are in that order on a
+  // big-endian machine as on a little-endian one.
   std::uint8_t out[8];
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (7 - i)));
   std::uint64_t word;

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds vo.ded for a processor this machine does not have and tests it under qemu-user:
+#   bash scripts/test-qemu.sh arm64   64-bit ARM (build-arm), NEON walk
+#   bash scripts/test-qemu.sh armhf   32-bit ARM with hardware floating point (build-armhf),
+#                                     NEON walk where the processor has it (qemu's has)
+#   bash scripts/test-qemu.sh s390x   IBM Z (build-s390x): big-endian, plain walk
+# The unit and differential tests (which must have compared the walks named), the end-to-end
+# table (run by the native e2e_tests against the emulated vo.ded), and the output on real
+# executables, libLLVM and shell32.dll among them, which must be the native build's byte for
+# byte in all three modes. scripts/test.sh runs it after the native build; alone, it builds what
+# it needs. NATIVE_BUILD names the native build folder (default build).
+#
+# The 32-bit and big-endian builds run a share of the slowest test under the emulator, which walks
+# some fifty times slower than the processor: 600 of the differential test's 3000 random buffers
+# (ZENKAR_RANDOM_BUFFERS); arm64 runs them all, as it always has. Each still compares every walk
+# with the reference, and the end-to-end table runs whole on every build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+native=${NATIVE_BUILD:-build}
+
+target=${1:-}
+case "$target" in
+  arm64)
+    triple=aarch64-linux-gnu package=g++-aarch64-linux-gnu qemu=qemu-aarch64 build=build-arm
+    walks="plain NEON" buffers=3000 ;;
+  armhf)
+    triple=arm-linux-gnueabihf package=g++-arm-linux-gnueabihf qemu=qemu-arm build=build-armhf
+    walks="plain NEON" buffers=600 ;;
+  s390x)
+    triple=s390x-linux-gnu package=g++-s390x-linux-gnu qemu=qemu-s390x build=build-s390x
+    walks="plain" buffers=600 ;;
+  *)
+    echo "usage: $0 arm64|armhf|s390x" >&2
+    exit 2 ;;
+esac
+
+# Without the cross compiler or the emulator nothing here can be checked: install them, and if
+# that is not possible, fail rather than pass on tests that did not run.
+if ! command -v "$triple-g++" >/dev/null || ! command -v "$qemu" >/dev/null; then
+  echo "== installing $package and qemu-user"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  { "${sudo_cmd[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
+      --no-install-recommends "$package" qemu-user; } || true
+fi
+for tool in "$triple-g++" "$qemu"; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAILED: $tool is missing and could not be installed (Debian packages $package and" \
+      "qemu-user); the $target build is not tested"
+    exit 1
+  fi
+done
+
+source scripts/cross-checks.sh
+# The emulator loads the program's dynamic loader and libraries from the cross C library.
+run=("$qemu" -L "/usr/$triple")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+echo "== $target build and its unit tests under $qemu"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+# qemu-user (7.2) does not hand an emulated 32-bit ARM or s390x program the bus error of a read
+# past the end of a file cut short under its mapping: it ends the program ("uncaught target
+# signal 7") whatever handler the program set. So the fault guard's tests run natively, on i686
+# and on arm64 only; the guard itself is the same code on every Linux build.
+filter='*'
+[ "$target" = arm64 ] || filter='-FaultGuard*'
+GTEST_FILTER=$filter ZENKAR_RANDOM_BUFFERS=$buffers \
+  ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
+  cat "$tmp/ctest"
+  exit 1
+}
+grep -E '^[0-9]+% tests passed' "$tmp/ctest"
+compared=$(grep -o 'walks compared with the reference:.*' "$tmp/ctest" || true)
+echo "${compared:-no line naming the walks compared}"
+for walk in $walks; do
+  if [[ " $compared " != *" $walk "* ]]; then
+    echo "FAILED: the differential test did not compare the $walk walk"
+    exit 1
+  fi
+done
+
+echo "== end-to-end table against the $target vo.ded under $qemu"
+[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$native" -j"$jobs" --target e2e_tests vo.ded
+exe=$root/$build/vo.ded
+VO_DED_COMMAND="${run[*]} $exe" "$native/tests/e2e_tests"
+
+echo "== the $target vo.ded against the native one on real executables"
+files=(/bin/ls "$exe")
+llvm=$(find /usr/lib -name 'libLLVM*.so*' -type f -printf '%s %p\n' 2>/dev/null |
+  sort -n | tail -n 1 | cut -d' ' -f2- || true)
+[ -n "$llvm" ] && files+=("$llvm")
+shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
+[ -f "$shell32" ] && files+=("$shell32")
+failed=0
+same_as_native "$native/vo.ded" lf "${files[@]}" -- "${run[@]}" "$exe" || failed=1
+
+echo "== a reader that goes away: the $target vo.ded ends quietly"
+quiet_on_closed_pipe "${llvm:-$exe}" "${run[@]}" "$exe" || failed=1
+exit "$failed"
