@@ -83,3 +83,26 @@ quiet_on_closed_pipe() {
   rm -f "$err"
   echo "quiet"
 }
+
+# walks_compared LOG WALK...: the differential test's line in LOG (its ctest -V output) must name
+# every WALK, each a walk the build can run that the test is to have compared with the reference.
+# Prints the line; returns 1 if a walk is missing.
+walks_compared() {
+  local log=$1 compared walk
+  shift
+  compared=$(grep -o 'walks compared with the reference:.*' "$log" | tr -d '\r' || true)
+  echo "${compared:-no line naming the walks compared}"
+  for walk in "$@"; do
+    if [[ " $compared " != *" $walk "* ]]; then
+      echo "FAILED: the differential test did not compare the $walk walk"
+      return 1
+    fi
+  done
+}
+
+# The walks an x86 processor (32- or 64-bit) runs here: plain and SSE2, and AVX2 where it has it.
+x86_walks() {
+  local walks="plain SSE2"
+  grep -qw avx2 /proc/cpuinfo && walks+=" AVX2"
+  echo "$walks"
+}

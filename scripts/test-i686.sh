@@ -46,16 +46,7 @@ ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
   exit 1
 }
 grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-compared=$(grep -o 'walks compared with the reference:.*' "$tmp/ctest" || true)
-echo "${compared:-no line naming the walks compared}"
-walks="plain SSE2"
-grep -qw avx2 /proc/cpuinfo && walks+=" AVX2"
-for walk in $walks; do
-  if [[ " $compared " != *" $walk "* ]]; then
-    echo "FAILED: the differential test did not compare the $walk walk"
-    exit 1
-  fi
-done
+walks_compared "$tmp/ctest" $(x86_walks) || exit 1
 
 echo "== every end-to-end suite against the i686 vo.ded"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release

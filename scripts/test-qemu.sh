@@ -75,14 +75,7 @@ GTEST_FILTER=$filter ZENKAR_RANDOM_BUFFERS=$buffers \
   exit 1
 }
 grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-compared=$(grep -o 'walks compared with the reference:.*' "$tmp/ctest" || true)
-echo "${compared:-no line naming the walks compared}"
-for walk in $walks; do
-  if [[ " $compared " != *" $walk "* ]]; then
-    echo "FAILED: the differential test did not compare the $walk walk"
-    exit 1
-  fi
-done
+walks_compared "$tmp/ctest" $walks || exit 1
 
 echo "== end-to-end table against the $target vo.ded under $qemu"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release

@@ -46,17 +46,7 @@ ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
   exit 1
 }
 grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-# Every walk the processor allows must have been compared with the reference.
-compared=$(grep -o 'walks compared with the reference:.*' "$tmp/ctest" | tr -d '\r' || true)
-echo "${compared:-no line naming the walks compared}"
-walks="plain SSE2"
-grep -qw avx2 /proc/cpuinfo && walks+=" AVX2"
-for walk in $walks; do
-  if [[ " $compared " != *" $walk "* ]]; then
-    echo "FAILED: the differential test did not compare the $walk walk"
-    exit 1
-  fi
-done
+walks_compared "$tmp/ctest" $(x86_walks) || exit 1
 
 echo "== ${suites[*]} against $build/vo.ded.exe under Wine"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
