@@ -2,14 +2,19 @@
 // whatever amounts each side moves, and the listing the same as that of the same bytes as a file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dump/input_dump.h"
 #include "input/input.h"
+#include "input/read_ahead.h"
 #include "input/sector_reader.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
@@ -117,6 +122,124 @@ TEST(SectorReaderTest, ListsWhatTheBytesList) {
                          threads),
               testing::ToolDump(bytes, Charset::Win1251))
         << threads << " threads";
+  }
+}
+
+// Read ahead in blocks of any size, a ring of one block or several, from a source that gives odd
+// amounts and may fail: the same bytes, in order, then the same end or error, whatever amounts
+// are asked for.
+TEST(ReadAheadTest, HandsOnTheSourcesBytesThenItsEndOrError) {
+  const std::string bytes = MixedBytes(20000);
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    for (const int blocks : {1, 3}) {
+      for (const std::size_t fail_after : {std::string::npos, std::size_t{0}, std::size_t{5001}}) {
+        SCOPED_TRACE(::testing::Message() << "blocks of " << block << ", " << blocks
+                                          << " of them, failing after " << fail_after);
+        const std::unique_ptr<ByteReader> ahead =
+            MakeReadAhead(std::make_unique<testing::ScriptedReader>(
+                              bytes, [](std::size_t n) { return n / 2 + 1; }, fail_after),
+                          block, blocks);
+        std::string got;
+        ReadResult r;
+        const std::size_t asks[] = {1, 7, 511, 4097, 3};
+        for (int i = 0;; ++i) {
+          std::string piece(asks[i % 5], '\0');
+          r = ahead->Read(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
+          if (r.bytes == 0) break;
+          ASSERT_LE(r.bytes, piece.size());
+          got.append(piece, 0, r.bytes);
+        }
+        EXPECT_EQ(got, bytes.substr(0, fail_after));
+        EXPECT_EQ(r.error, fail_after == std::string::npos ? 0 : EIO);
+        EXPECT_FALSE(ahead->WouldWait());
+      }
+    }
+  }
+}
+
+// A pipe whose writer is the test: a read waits for bytes or the end, and WouldWait says
+// whether it would.
+class TestPipe : public ByteReader {
+ public:
+  void Give(const std::string& bytes) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      pending_ += bytes;
+    }
+    changed_.notify_all();
+  }
+  void Close() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_.empty() || closed_; });
+    const std::size_t take = std::min(n, pending_.size());
+    std::memcpy(buf, pending_.data(), take);
+    pending_.erase(0, take);
+    return {take, 0};
+  }
+  bool WouldWait() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.empty() && !closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  bool closed_ = false;
+};
+
+std::string ReadSome(ByteReader& reader, std::size_t n) {
+  std::string piece(n, '\0');
+  const ReadResult r = reader.Read(reinterpret_cast<std::uint8_t*>(piece.data()), n);
+  EXPECT_EQ(r.error, 0);
+  piece.resize(r.bytes);
+  return piece;
+}
+
+// WouldWait says yes exactly when no byte is at hand and the source has none either, as the
+// source itself says; and a reader left while its thread waits on a source that never ends goes
+// at once.
+TEST(ReadAheadTest, WouldWaitOnlyWhenNothingIsAtHandAndTheSourceWaits) {
+  TestPipe pipe;
+  {
+    const std::unique_ptr<ByteReader> ahead =
+        MakeReadAhead(std::make_unique<testing::LentReader>(pipe), 4, 2);
+    EXPECT_TRUE(ahead->WouldWait());
+    pipe.Give("abcdef");
+    EXPECT_EQ(ReadSome(*ahead, 2), "ab");
+    EXPECT_FALSE(ahead->WouldWait());  // "cd" at hand
+    EXPECT_EQ(ReadSome(*ahead, 8), "cd");
+    EXPECT_FALSE(ahead->WouldWait());  // "ef" still in the pipe
+    EXPECT_EQ(ReadSome(*ahead, 8), "ef");
+    EXPECT_TRUE(ahead->WouldWait());
+    pipe.Close();
+    EXPECT_EQ(ReadSome(*ahead, 8), "");
+    EXPECT_FALSE(ahead->WouldWait());
+  }
+  // Never closed: it lives as long as the thread that is left reading it.
+  static TestPipe* const endless = new TestPipe;
+  const std::unique_ptr<ByteReader> ahead =
+      MakeReadAhead(std::make_unique<testing::LentReader>(*endless), 4, 2);
+  EXPECT_TRUE(ahead->WouldWait());
+}
+
+// A stream read ahead through the tool's own path, on one thread to eight, whose writer pauses
+// every few blocks: the listing is the one of the same bytes as a file.
+TEST(ReadAheadTest, ListsWhatTheBytesListOnAnyThreads) {
+  const std::string bytes = MixedBytes((3 << 20) + 1234);
+  const std::string want = testing::ToolDump(bytes, Charset::Win1251);
+  for (int threads = 1; threads <= 8; ++threads) {
+    auto reader = std::make_unique<testing::ScriptedReader>(
+        bytes, [](std::size_t n) { return n / 3 + 1; }, std::string::npos,
+        [](std::size_t at) { return at % 100000 < 1000; });
+    EXPECT_EQ(ListStream(std::move(reader), threads), want) << threads << " threads";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "input/data_regions.h"
+#include "input/read_ahead.h"
 
 namespace zenkar {
 
@@ -95,6 +96,8 @@ class StreamInput final : public Input {
 
   // A disk or a volume says how large it is; a pipe does not.
   std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
+
+  void ReadAhead() override { reader_ = MakeReadAhead(std::move(reader_)); }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {
