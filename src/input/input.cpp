@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "input/data_regions.h"
+#include "input/page_releaser.h"
 #include "input/read_ahead.h"
 
 namespace zenkar {
@@ -20,8 +21,15 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
+  void UseOwnThread() override { release_apart_ = true; }
+
   // Every byte of a mapping is at hand: no chunk stops short.
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
+    if (release_apart_) {
+      return ReleasePagesApart(
+          std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size),
+          *view_);
+    }
     return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
                                           view_.get());
   }
@@ -32,6 +40,7 @@ class MappedInput final : public Input {
  private:
   std::unique_ptr<FileView> view_;
   FileViewRegions regions_;
+  bool release_apart_ = false;
 };
 
 class BoundedInput final : public Input {
@@ -97,7 +106,7 @@ class StreamInput final : public Input {
   // A disk or a volume says how large it is; a pipe does not.
   std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
 
-  void ReadAhead() override { reader_ = MakeReadAhead(std::move(reader_)); }
+  void UseOwnThread() override { reader_ = MakeReadAhead(std::move(reader_)); }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {

@@ -44,10 +44,11 @@ class Input {
   virtual std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                               const DecisionRule& rule) = 0;
 
-  // From now on the input is read on a thread of its own, ahead of the walk, where it is read at
-  // all (a mapped file's bytes are at hand already): for a dump on several threads, so that
-  // reading overlaps walking and writing. Called before Chunks.
-  virtual void ReadAhead() {}
+  // Several threads walk the input: what the input costs beside the walks (reading a stream,
+  // dropping a mapped file's walked pages) goes on a thread of its own from now on, so that the
+  // thread that takes the chunks and writes the listing is not held up by it. Called before
+  // Chunks.
+  virtual void UseOwnThread() {}
 
   // Bytes that the walk reads in place and that another process may take away from under it (a
   // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own
