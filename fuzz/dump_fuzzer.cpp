@@ -216,11 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   check("bounded walk", holes,
         zenkar::testing::BoundedDump(data, size, charset, chunk, threads, hash & 8 ? 64 : 1,
                                      holes != 0 ? &regions : nullptr));
-  // Read ahead in blocks of up to 1 KiB, so that a chunk takes several.
-  const std::size_t ahead_block = 1 + (hash >> 16) % 1024;
+  // On a pool, a read that waits goes into a block of up to 1 KiB.
+  const std::size_t waiting_block = 1 + (hash >> 16) % 1024;
   check("stream", 0,
         zenkar::testing::StreamDump(
             reader, charset, chunk, threads, nullptr,
-            [&](const std::string& so_far) { pushed.Pushed(so_far); }, ahead_block));
+            [&](const std::string& so_far) { pushed.Pushed(so_far); }, waiting_block));
   return 0;
 }

@@ -61,7 +61,7 @@ class ScriptedReader : public ByteReader {
   std::size_t at_ = 0;
 };
 
-// Lends a reader to one that takes ownership, such as MakeReadAhead.
+// Lends a reader to one that takes ownership, such as ReadAhead.
 class LentReader : public ByteReader {
  public:
   explicit LentReader(ByteReader& reader) : reader_(reader) {}
@@ -152,22 +152,26 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
 }
 
 // `pushed` sees the listing so far each time it is pushed out because the input waits. On more
-// than one thread the stream is read ahead, as the tool reads it, in blocks of `ahead_block`
-// bytes.
+// than one thread the stream is read ahead, as the tool reads it, a read that waits going into a
+// block of `waiting_block` bytes.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
                               std::function<void(const std::string&)> pushed = {},
-                              std::size_t ahead_block = kReadAheadBlock) {
+                              std::size_t waiting_block = kWaitingReadBlock) {
   DumpOptions options;
   options.threads = threads;
-  std::unique_ptr<ByteReader> ahead;
-  if (threads > 1) ahead = MakeReadAhead(std::make_unique<LentReader>(reader), ahead_block);
   // As many buffers as the tool gives a stream on that many threads.
-  StreamChunks chunks(ahead ? *ahead : reader, chunk_size, PlanDump(std::nullopt, threads).buffers,
-                      DecisionRuleFor(charset));
+  const int buffers = PlanDump(std::nullopt, threads).buffers;
+  std::unique_ptr<ChunkSource> chunks;
+  if (threads > 1) {
+    chunks = ReadAhead(std::make_unique<LentReader>(reader), chunk_size, buffers,
+                       DecisionRuleFor(charset), waiting_block);
+  } else {
+    chunks = std::make_unique<StreamChunks>(reader, chunk_size, buffers, DecisionRuleFor(charset));
+  }
   const FaultGuard no_guard(nullptr, 0);
   WatchedWriter out(std::move(pushed));
-  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  const DumpEnd end = DumpChunks(*chunks, charset, options, no_guard, out);
   if (error != nullptr) *error = end.read_error;
   return out.text();
 }

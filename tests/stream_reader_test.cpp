@@ -125,46 +125,15 @@ TEST(SectorReaderTest, ListsWhatTheBytesList) {
   }
 }
 
-// Read ahead in blocks of any size, a ring of one block or several, from a source that gives odd
-// amounts and may fail: the same bytes, in order, then the same end or error, whatever amounts
-// are asked for.
-TEST(ReadAheadTest, HandsOnTheSourcesBytesThenItsEndOrError) {
-  const std::string bytes = MixedBytes(20000);
-  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-    for (const int blocks : {1, 3}) {
-      for (const std::size_t fail_after : {std::string::npos, std::size_t{0}, std::size_t{5001}}) {
-        SCOPED_TRACE(::testing::Message() << "blocks of " << block << ", " << blocks
-                                          << " of them, failing after " << fail_after);
-        const std::unique_ptr<ByteReader> ahead =
-            MakeReadAhead(std::make_unique<testing::ScriptedReader>(
-                              bytes, [](std::size_t n) { return n / 2 + 1; }, fail_after),
-                          block, blocks);
-        std::string got;
-        ReadResult r;
-        const std::size_t asks[] = {1, 7, 511, 4097, 3};
-        for (int i = 0;; ++i) {
-          std::string piece(asks[i % 5], '\0');
-          r = ahead->Read(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
-          if (r.bytes == 0) break;
-          ASSERT_LE(r.bytes, piece.size());
-          got.append(piece, 0, r.bytes);
-        }
-        EXPECT_EQ(got, bytes.substr(0, fail_after));
-        EXPECT_EQ(r.error, fail_after == std::string::npos ? 0 : EIO);
-        EXPECT_FALSE(ahead->WouldWait());
-      }
-    }
-  }
-}
-
 // A pipe whose writer is the test: a read waits for bytes or the end, and WouldWait says
 // whether it would.
 class TestPipe : public ByteReader {
  public:
-  void Give(const std::string& bytes) {
+  void Give(const std::string& bytes, bool then_close = false) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       pending_ += bytes;
+      closed_ = then_close;
     }
     changed_.notify_all();
   }
@@ -195,39 +164,48 @@ class TestPipe : public ByteReader {
   bool closed_ = false;
 };
 
-std::string ReadSome(ByteReader& reader, std::size_t n) {
-  std::string piece(n, '\0');
-  const ReadResult r = reader.Read(reinterpret_cast<std::uint8_t*>(piece.data()), n);
-  EXPECT_EQ(r.error, 0);
-  piece.resize(r.bytes);
-  return piece;
+Chunk Take(ChunkSource& chunks, ChunkKind kind, std::uint64_t begin, std::uint64_t end) {
+  const Chunk chunk = chunks.Next();
+  EXPECT_EQ(chunk.kind, kind);
+  EXPECT_EQ(chunk.begin, begin);
+  EXPECT_EQ(chunk.end, end);
+  return chunk;
 }
 
-// WouldWait says yes exactly when no byte is at hand and the source has none either, as the
-// source itself says; and a reader left while its thread waits on a source that never ends goes
-// at once.
-TEST(ReadAheadTest, WouldWaitOnlyWhenNothingIsAtHandAndTheSourceWaits) {
+// The chunks read ahead from a pipe that the test feeds: where it pauses with nothing filled, the
+// settled part of what has come while no other chunk is held, else not yet; the rest begins the
+// next chunk; a full chunk as it fills; then the end. And chunks left while the thread waits on
+// a source that never ends go at once.
+TEST(ReadAheadTest, WaitsExactlyWhereTheSourceWaitsWithNothingFilled) {
   TestPipe pipe;
+  const DecisionRule rule = DecisionRuleFor(Charset::None);
   {
-    const std::unique_ptr<ByteReader> ahead =
-        MakeReadAhead(std::make_unique<testing::LentReader>(pipe), 4, 2);
-    EXPECT_TRUE(ahead->WouldWait());
-    pipe.Give("abcdef");
-    EXPECT_EQ(ReadSome(*ahead, 2), "ab");
-    EXPECT_FALSE(ahead->WouldWait());  // "cd" at hand
-    EXPECT_EQ(ReadSome(*ahead, 8), "cd");
-    EXPECT_FALSE(ahead->WouldWait());  // "ef" still in the pipe
-    EXPECT_EQ(ReadSome(*ahead, 8), "ef");
-    EXPECT_TRUE(ahead->WouldWait());
-    pipe.Close();
-    EXPECT_EQ(ReadSome(*ahead, 8), "");
-    EXPECT_FALSE(ahead->WouldWait());
+    const std::unique_ptr<ChunkSource> chunks =
+        ReadAhead(std::make_unique<testing::LentReader>(pipe), 4096, 2, rule, 3);
+    // "cd" may go on as text: it begins the next chunk.
+    pipe.Give(std::string("ab\0\0cd", 6));
+    const Chunk first = Take(*chunks, ChunkKind::kWaitsAfter, 0, 4);
+    pipe.Give(std::string("ef\0\0", 4));
+    chunks->Release(first);
+    const Chunk second = Take(*chunks, ChunkKind::kWaitsAfter, 4, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data), 6),
+              std::string("cdef\0\0", 6));
+    // Held, and the pipe still: not yet.
+    Take(*chunks, ChunkKind::kNotYet, 0, 0);
+    chunks->Release(second);
+    // A chunk and its look-ahead in one go: handed over full, the rest at the end.
+    const std::string text(4096 + kDecisionReach + 100, 'x');
+    pipe.Give(text, true);
+    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10, 10 + 4096));
+    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10 + 4096, 10 + text.size()));
+    EXPECT_EQ(chunks->Next().kind, ChunkKind::kEnd);
   }
-  // Never closed: it lives as long as the thread that is left reading it.
-  static TestPipe* const endless = new TestPipe;
-  const std::unique_ptr<ByteReader> ahead =
-      MakeReadAhead(std::make_unique<testing::LentReader>(*endless), 4, 2);
-  EXPECT_TRUE(ahead->WouldWait());
+  // Never closed, and never freed: it lives as long as the thread that is left reading it.
+  TestPipe* const endless = new TestPipe;
+  const std::unique_ptr<ChunkSource> chunks =
+      ReadAhead(std::make_unique<testing::LentReader>(*endless), 4096, 2, rule);
+  endless->Give("abc");
+  chunks->Release(Take(*chunks, ChunkKind::kWaitsAfter, 0, 0));
 }
 
 // A stream read ahead through the tool's own path, on one thread to eight, whose writer pauses

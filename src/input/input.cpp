@@ -106,15 +106,17 @@ class StreamInput final : public Input {
   // A disk or a volume says how large it is; a pipe does not.
   std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
 
-  void UseOwnThread() override { reader_ = MakeReadAhead(std::move(reader_)); }
+  void UseOwnThread() override { read_ahead_ = true; }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {
+    if (read_ahead_) return ReadAhead(std::move(reader_), chunk_size, buffers, rule);
     return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, rule);
   }
 
  private:
-  std::unique_ptr<ByteReader> reader_;
+  std::unique_ptr<ByteReader> reader_;  // the read-ahead's own once it reads ahead
+  bool read_ahead_ = false;
 };
 
 }  // namespace

@@ -1,112 +1,152 @@
 // Reading a stream ahead on a thread of its own.
 //
-// Why the listing cannot change: the listing of a stream is made of its bytes, in order, of
-// where it ends or a read fails, and of where the input waits (what is settled there is handed
-// over first). The ring hands on the source's bytes in the order the source gave them, each
-// once, and then the source's end or error, at the same offset as the source itself. Where the
-// input waits it says only when the source itself said so and nothing read is left, which is
-// when a reader of the source itself would have waited. And a chunk cut short where the input
-// waits holds only positions that its bytes settle, so even when the pause falls at another
-// byte the records are the same; only the moment they go out moves.
+// Why the listing cannot change: the chunks are cut by the ring that StreamChunks uses, from the
+// source's bytes in the order the source gives them, each read once, into the buffers the walks
+// read: a full chunk at chunk_size positions, the last at the end, a failed read as the ring's
+// Fail. The one new cut is where the input waits, and there the chunk holds only the positions
+// whose decisions its bytes settle, its unsettled bytes beginning the next chunk, as StreamChunks
+// cuts it; so wherever a pause falls, the records are the same, and only the moment they go out
+// moves. The bytes of a read that waited are copied once from the thread's block into the
+// buffer they belong to: the one open when the read began, or, if the caller took that one
+// meanwhile, the next, behind the bytes the ring carried over.
 #include "input/read_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace zenkar {
 namespace {
 
-struct Block {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;   // bytes read into it
-  std::size_t taken = 0;  // of those, bytes handed on
-};
+using Clock = std::chrono::steady_clock;
 
-// What the reading thread and the reader share. The thread holds it too, so that it can be left
-// behind, blocked in a read of a source that may never end, when the tool no longer wants the
-// bytes (its output went away): the process ends around it.
+// How long the thread waits on the source before what has come is handed over, and how long
+// bytes that keep trickling in are kept back at most. A writer that feeds the pipe in bursts
+// (`cat`) leaves it empty for a few microseconds at a time: handed over at each such gap, its
+// stream would go out in small chunks walked one at a time, and the other threads would idle.
+// A pause a person or a slow device makes is longer than this by far, and a millisecond more
+// before its records show is not seen.
+constexpr auto kPauseBeforeHandOver = std::chrono::milliseconds(1);
+constexpr auto kLongestKeptBack = std::chrono::milliseconds(50);
+
+// What the reading thread and the caller share. The thread holds it too, so that it can be left
+// in a read that may never return.
 struct Shared {
-  Shared(std::unique_ptr<ByteReader> s, std::size_t block_size, int blocks)
-      : source(std::move(s)),
-        block_size(block_size),
-        ring(static_cast<std::size_t>(std::max(blocks, 1))) {
-    for (Block& b : ring) b.bytes = std::make_unique<std::uint8_t[]>(block_size);
-  }
+  Shared(std::unique_ptr<ByteReader> r, std::uint64_t chunk_size, int buffers, DecisionRule rule,
+         std::size_t block)
+      : reader(std::move(r)),
+        ring(chunk_size, std::max(buffers, 1) + kChunksReadAhead, std::move(rule)),
+        waiting_block(std::make_unique<std::uint8_t[]>(block)),
+        block_size(block) {}
 
-  std::unique_ptr<ByteReader> source;
+  std::unique_ptr<ByteReader> reader;
+  ChunkRing ring;  // under the lock, as everything below but the blocks' bytes
+  std::unique_ptr<std::uint8_t[]> waiting_block;
   std::size_t block_size;
+
   std::mutex mutex;
-  std::condition_variable filled;   // a block filled, the source ended, or the thread waits on it
-  std::condition_variable emptied;  // a block handed on whole, or the reader going away
-  std::vector<Block> ring;
-  std::size_t front = 0;  // the block bytes are handed on from
-  std::size_t full = 0;   // blocks from front on that hold bytes not yet handed on
-  bool waiting = false;   // the thread is in a read that the source said would wait
-  bool reading = false;   // the thread is in a read of the source
-  bool ended = false;     // the source ended or failed: no block follows those held
-  int error = 0;
-  bool leaving = false;  // the reader is going away
+  std::condition_variable changed;  // for the caller: a chunk filled, the thread waits, the end
+  std::condition_variable freed;    // for the thread: a buffer released, or the caller leaving
+  std::deque<Chunk> filled;         // chunks made by the thread, not yet taken
+  std::uint8_t* open = nullptr;     // the buffer the thread fills
+  std::uint64_t have = 0;           // its bytes so far
+  bool open_taken = false;          // the caller took it while the thread's read waited
+  bool waiting = false;             // the thread is in a read that the source said would wait
+  bool reading = false;             // the thread is in a read of the source
+  bool fresh = false;  // bytes came since the caller last took a chunk because the input waits
+  Clock::time_point fresh_since;    // when the first of them came
+  Clock::time_point waiting_since;  // when the read that waits began
+  int held = 0;                     // chunks with bytes that the caller holds
+  bool leaving = false;
 };
 
-// The reading thread: fills the free blocks in turn, and stops at the source's end or error.
-void ReadOn(const std::shared_ptr<Shared>& s) {
-  std::unique_lock<std::mutex> lock(s->mutex);
+void Publish(Shared& s, const Chunk& chunk) {
+  s.filled.push_back(chunk);
+  s.changed.notify_one();
+}
+
+// Opens the next buffer once one is free; false if the caller leaves first.
+bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
+  s.freed.wait(lock, [&] { return s.leaving || s.ring.any_free(); });
+  if (s.leaving) return false;
+  const ChunkRing::Open open = s.ring.OpenNext();
+  s.open = open.data;
+  s.have = open.have;
+  s.open_taken = false;
+  return true;
+}
+
+// The reading thread: fills the buffers in turn, as StreamChunks::Next would, until the input
+// ends or a read fails.
+void ReadOn(const std::shared_ptr<Shared>& shared) {
+  Shared& s = *shared;
+  const std::uint64_t capacity = s.ring.capacity();
+  std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    s->emptied.wait(lock, [&] { return s->leaving || s->full < s->ring.size(); });
-    if (s->leaving) return;
-    Block& block = s->ring[(s->front + s->full) % s->ring.size()];
-    lock.unlock();
-    // Asked before every read, as the walk's own reader asked the source: the answer is what
-    // WouldWait gives once the bytes at hand are gone.
-    const bool waits = s->source->WouldWait();
-    lock.lock();
-    if (s->leaving) return;
-    s->waiting = waits;
-    s->reading = true;
-    lock.unlock();
-    if (waits) s->filled.notify_one();
-    const ReadResult r = s->source->Read(block.bytes.get(), s->block_size);
-    lock.lock();
-    s->reading = false;
-    s->waiting = false;
-    if (r.error != 0) {
-      s->error = r.error;
-      s->ended = true;
-    } else if (r.bytes == 0) {
-      s->ended = true;
-    } else {
-      block.size = r.bytes;
-      block.taken = 0;
-      ++s->full;
+    if (!OpenNext(s, lock)) return;
+    while (s.have < capacity) {
+      lock.unlock();
+      const bool waits = s.reader->WouldWait();
+      lock.lock();
+      if (s.leaving) return;
+      std::uint8_t* to = waits ? s.waiting_block.get() : s.open + s.have;
+      std::size_t n = static_cast<std::size_t>(capacity - s.have);
+      if (waits) n = std::min(n, s.block_size);
+      s.waiting = waits;
+      s.reading = true;
+      if (waits) {
+        s.waiting_since = Clock::now();
+        s.changed.notify_one();
+      }
+      lock.unlock();
+      const ReadResult r = s.reader->Read(to, n);
+      lock.lock();
+      s.reading = false;
+      s.waiting = false;
+      // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
+      // read's go after them (there is room: no more than the taken buffer had left).
+      if (s.open_taken && !OpenNext(s, lock)) return;
+      if (r.error != 0) {
+        Publish(s, s.ring.Fail(s.have, r.error));
+        return;
+      }
+      if (r.bytes == 0) {
+        Publish(s, s.ring.Finish(s.have));
+        return;
+      }
+      if (waits) std::memcpy(s.open + s.have, to, r.bytes);
+      s.have += r.bytes;
+      if (!s.fresh) s.fresh_since = Clock::now();
+      s.fresh = true;
     }
-    s->filled.notify_one();
-    if (s->ended) return;
+    Publish(s, s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next() + s.ring.chunk_size()));
+    s.open = nullptr;
   }
 }
 
-class ReadAhead final : public ByteReader {
+class ReadAheadChunks final : public ChunkSource {
  public:
-  ReadAhead(std::unique_ptr<ByteReader> source, std::size_t block_size, int blocks)
-      : shared_(std::make_shared<Shared>(std::move(source), std::max<std::size_t>(block_size, 1),
-                                         blocks)),
+  ReadAheadChunks(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size, int buffers,
+                  DecisionRule rule, std::size_t block)
+      : shared_(std::make_shared<Shared>(std::move(reader), chunk_size, buffers, std::move(rule),
+                                         std::max<std::size_t>(block, 1))),
+        max_held_(std::max(buffers, 1)),
         thread_([s = shared_] { ReadOn(s); }) {}
 
-  // A thread in a read is left to it: the read may never return (a live stream that the tool no
-  // longer wants), and what it holds is its own. Any other is back at once.
-  ~ReadAhead() override {
+  // A thread in a read is left to it (the read may never return); any other is back at once.
+  ~ReadAheadChunks() override {
     bool in_read;
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->leaving = true;
       in_read = shared_->reading;
     }
-    shared_->emptied.notify_one();
+    shared_->freed.notify_one();
     if (in_read) {
       thread_.detach();
     } else {
@@ -114,48 +154,68 @@ class ReadAhead final : public ByteReader {
     }
   }
 
-  ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+  Chunk Next() override {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.filled.wait(lock, [&] { return s.full > 0 || s.ended; });
-    if (s.full == 0) return {0, s.error};
-    // The front block is this side's until it is handed on whole; the thread fills only blocks
-    // past those that are full.
-    Block& block = s.ring[s.front];
-    lock.unlock();
-    const std::size_t give = std::min(n, block.size - block.taken);
-    std::memcpy(buf, block.bytes.get() + block.taken, give);
-    block.taken += give;
-    if (block.taken == block.size) {
-      lock.lock();
-      s.front = (s.front + 1) % s.ring.size();
-      --s.full;
-      lock.unlock();
-      s.emptied.notify_one();
+    for (;;) {
+      if (!s.filled.empty()) {
+        const Chunk chunk = s.filled.front();
+        s.filled.pop_front();
+        if (chunk.slot >= 0) ++s.held;
+        return chunk;
+      }
+      if (s.ring.ended()) return s.ring.End();
+      // Nothing filled, and the thread waits on the source: as StreamChunks where a read would
+      // wait. While chunks are held, not yet; else what has come, settled, and then the caller
+      // waits with the thread.
+      if (s.waiting) {
+        if (s.held > 0) {
+          Chunk not_yet;
+          not_yet.kind = ChunkKind::kNotYet;
+          return not_yet;
+        }
+        // Not fresh after the buffer was taken during this read: nothing has come since.
+        if (s.fresh) {
+          const Clock::time_point due =
+              std::min(s.waiting_since + kPauseBeforeHandOver, s.fresh_since + kLongestKeptBack);
+          if (Clock::now() >= due) {
+            s.fresh = false;
+            s.open_taken = true;
+            ++s.held;
+            return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.have);
+          }
+          s.changed.wait_until(lock, due);
+          continue;
+        }
+      }
+      s.changed.wait(lock);
     }
-    return {give, 0};
   }
 
-  // With no byte at hand, the thread is either waiting on the source, which it asked first, or
-  // reading what the source said is there, or asking it: the answer is awaited until the thread
-  // is known to wait or has bytes, which is soon, so that it is exact.
-  bool WouldWait() override {
-    Shared& s = *shared_;
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.filled.wait(lock, [&] { return s.full > 0 || s.ended || s.waiting; });
-    return s.full == 0 && !s.ended;
+  void Release(const Chunk& chunk) override {
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->ring.Release(chunk);
+      if (chunk.slot >= 0) --shared_->held;
+    }
+    shared_->freed.notify_one();
   }
+
+  int MaxHeld() const override { return max_held_; }
 
  private:
   std::shared_ptr<Shared> shared_;
+  int max_held_;
   std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<ByteReader> MakeReadAhead(std::unique_ptr<ByteReader> source,
-                                          std::size_t block_size, int blocks) {
-  return std::make_unique<ReadAhead>(std::move(source), block_size, blocks);
+std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
+                                       int buffers, DecisionRule rule,
+                                       std::size_t waiting_read_block) {
+  return std::make_unique<ReadAheadChunks>(std::move(reader), chunk_size, buffers, std::move(rule),
+                                           waiting_read_block);
 }
 
 }  // namespace zenkar
