@@ -104,18 +104,24 @@ class StreamInput final : public Input {
   explicit StreamInput(std::unique_ptr<ByteReader> reader) : reader_(std::move(reader)) {}
 
   // A disk or a volume says how large it is; a pipe does not.
-  std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
+  std::optional<std::uint64_t> KnownSize() const override {
+    return reader_ ? reader_->Size() : size_;
+  }
 
   void UseOwnThread() override { read_ahead_ = true; }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {
-    if (read_ahead_) return ReadAhead(std::move(reader_), chunk_size, buffers, rule);
+    if (read_ahead_) {
+      size_ = reader_->Size();
+      return ReadAhead(std::move(reader_), chunk_size, buffers, rule);
+    }
     return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, rule);
   }
 
  private:
-  std::unique_ptr<ByteReader> reader_;  // the read-ahead's own once it reads ahead
+  std::unique_ptr<ByteReader> reader_;  // the read-ahead's own once it reads ahead; then
+  std::optional<std::uint64_t> size_;   // its size is kept here
   bool read_ahead_ = false;
 };
 
