@@ -14,7 +14,14 @@
 #   - vo.ded against itself with the release of walked pages turned off (the keep_pages preload
 #     library), which is what the release costs;
 #   - the 16 GiB sparse file, and the peak resident memory (GNU time) of vo.ded on it, on 1 GiB
-#     read as a stream through a pipe and on 1 GiB files mapped.
+#     read as a stream through a pipe and on 1 GiB files mapped;
+#   - every core on every input: the real ELF and 1 GiB of real executables end to end, mapped
+#     (all cores against one) and piped (against `cat F | cat` and against one thread), with the
+#     processors kept busy (CPU time over wall time), the serial share (the CPU time of the
+#     thread that splices and writes, from perf's samples by thread) and the speed-up it allows
+#     on 8 and 64 cores, 1 / (s + (1 - s) / N); each beside the same figure of a build of commit
+#     b3927dd made in this run (from `git archive` into build-bench/), and one core against that
+#     build on every input.
 # Ratios with a goal are printed beside it. It then checks that vo.ded prints byte for byte what the
 # plain reference scanner prints on every input, that one core, all cores and the stream read
 # print the same on the real executables, and runs the microbenchmarks of the walk over
@@ -24,7 +31,8 @@
 #
 # Environment: BENCH_RUNS (timed runs per command, default 5, after one untimed warm-up round),
 # BENCH_ELF / BENCH_PE (the real shared library and PE DLL to use), BENCH_MICRO=0 (skip the
-# microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file). VO_DED_THREADS is cleared, so
+# microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file), BENCH_BASE (the commit to
+# measure beside, default b3927dd; BENCH_BASE= skips it). VO_DED_THREADS is cleared, so
 # that "all cores" means the processors of the script's own CPU affinity.
 set -euo pipefail
 export LC_ALL=C
@@ -43,6 +51,23 @@ cmake --build "$build" -j"$(nproc)" --target keep_pages >/dev/null 2>&1 || true
 cmake --build "$build" -j"$(nproc)" --target scan_bench >/dev/null 2>&1 || true
 vo="$build/vo.ded"
 ref="$build/tests/reference_dump"
+# The build to measure beside: the commit's own sources (git archive), built here the same way.
+base_rev=${BENCH_BASE-b3927dd}
+base=""
+if [ -n "$base_rev" ] && git rev-parse -q --verify "$base_rev^{commit}" >/dev/null 2>&1; then
+  base_src="$build/$base_rev-src"
+  if [ ! -f "$base_src/CMakeLists.txt" ]; then
+    echo "== extracting $base_rev into $base_src"
+    mkdir -p "$base_src"
+    git archive "$base_rev" | tar -x -C "$base_src"
+  fi
+  echo "== building $base_rev (Release) in $build/$base_rev"
+  cmake -S "$base_src" -B "$build/$base_rev" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build/$base_rev" -j"$(nproc)" --target vo.ded >/dev/null
+  base="$build/$base_rev/vo.ded"
+elif [ -n "$base_rev" ]; then
+  echo "(no commit $base_rev here, a copy without git history: nothing measured beside it)"
+fi
 keep_pages="$PWD/$build/bench/libkeep_pages.so"
 
 # --- inputs ---------------------------------------------------------------------------------
@@ -76,6 +101,22 @@ if [ ! -f "$text1g" ] || [ "$(stat -c %s "$text1g")" -ne $((1 << 30)) ]; then
 fi
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
+# 1 GiB of real executables: the ELF programs and libraries of the system, in name order, one
+# after another, cut at 1 GiB (what a disk image or a memory dump of them holds).
+exes1g="$cache/executables-1g.bin"
+if [ ! -f "$exes1g" ] || [ "$(stat -c %s "$exes1g")" -ne $((1 << 30)) ]; then
+  echo "== writing $exes1g"
+  find /usr/bin /usr/lib -xdev -type f -size +100k -printf '%p\n' 2>/dev/null | sort |
+    while read -r f; do if is_elf "$f"; then cat "$f"; fi; done | head -c $((1 << 30)) >"$exes1g.tmp" || true
+  if [ "$(stat -c %s "$exes1g.tmp")" -eq $((1 << 30)) ]; then
+    mv "$exes1g.tmp" "$exes1g"
+    dd if="$exes1g" iflag=nocache count=0 status=none
+  else
+    echo "(the system holds less than 1 GiB of executables: $exes1g not made)"
+    rm -f "$exes1g.tmp"
+  fi
+fi
+[ -f "$exes1g" ] || exes1g=""
 elf=${BENCH_ELF:-}
 if [ -z "$elf" ]; then
   # The largest ELF shared library of the system's own packages.
@@ -101,26 +142,47 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 verdict() { awk -v v="$1" -v most="$2" 'BEGIN {print (v <= most) ? "met" : "NOT met"}'; }
 size_of() { awk -v n="$(stat -c %s "$1")" 'BEGIN {printf (n >= 2^30) ? "%.1f GiB" : "%.1f MiB", (n >= 2^30) ? n / 2^30 : n / 2^20}'; }
 
-# measure FILE CMD1 -- CMD2 -- CMD3: prints the median microseconds of each command, in order.
-declare -a med
+# The CPU time (user and system, microseconds) of every command the shell has waited for, from
+# the `times` builtin (milliseconds); in the shell itself, since a subshell counts its own.
+times_file=$build/times.txt
+children_cpu_us() {
+  times >"$times_file"
+  awk 'NR == 2 {
+    n = split($0, t, " "); us = 0
+    for (i = 1; i <= n; i++) { split(t[i], ms, "m"); sub("s", "", ms[2]); us += (ms[1] * 60 + ms[2]) * 1e6 }
+    printf "%d", us }' "$times_file"
+}
+
+# measure CMD1 -- CMD2 -- CMD3: the median microseconds of each command, in order, in med, and the
+# median CPU microseconds of all the processes it ran (a pipe's both ends) in cpu.
+declare -a med cpu
 measure() {
-  local -a cmds=() times=()
+  local -a cmds=() times=() cpus=()
   local cmd="" arg
   for arg in "${@}" --; do
     if [ "$arg" = -- ]; then cmds+=("$cmd"); cmd=""; else cmd+="${cmd:+ }$arg"; fi
   done
-  local i r t0
-  for ((i = 0; i < ${#cmds[@]}; i++)); do times[i]=""; done
+  local i r t0 c0
+  for ((i = 0; i < ${#cmds[@]}; i++)); do times[i]=""; cpus[i]=""; done
   for ((r = 0; r <= runs; r++)); do
     for ((i = 0; i < ${#cmds[@]}; i++)); do
+      children_cpu_us >"$times_file.before"
       t0=$(now_us)
       eval "${cmds[i]}" >/dev/null
       # The first round only warms the page cache and is not counted.
-      if ((r > 0)); then times[i]+=" $(($(now_us) - t0))"; fi
+      if ((r > 0)); then
+        times[i]+=" $(($(now_us) - t0))"
+        children_cpu_us >"$times_file.after"
+        cpus[i]+=" $(($(cat "$times_file.after") - $(cat "$times_file.before")))"
+      fi
     done
   done
   med=()
-  for ((i = 0; i < ${#cmds[@]}; i++)); do med[i]=$(echo "${times[i]}" | median); done
+  cpu=()
+  for ((i = 0; i < ${#cmds[@]}; i++)); do
+    med[i]=$(echo "${times[i]}" | median)
+    cpu[i]=$(echo "${cpus[i]}" | median)
+  done
 }
 
 echo "== $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
@@ -198,15 +260,121 @@ versus() {  # NAME FILE MOST [PIPE]: all/one of vo.ded on FILE, mapped, or piped
   printf '%-34s %10s %9s %9s %8s %s\n' "$name" "$(size_of "$file")" "$(ms "${med[0]}")" \
     "$(ms "${med[1]}")" "$r" "$goal"
 }
-if [ -n "$elf" ]; then versus "ELF $(basename "$elf")" "$elf" 0.6; fi
+if [ -n "$elf" ]; then versus "ELF $(basename "$elf")" "$elf" 0.55; fi
+if [ -n "$exes1g" ]; then versus "1 GiB of executables" "$exes1g" 0.55; fi
 if [ -n "$pe" ]; then versus "PE $(basename "$pe")" "$pe" 0.6; fi
 versus "random" "$cache/random.bin" 0.6
 versus "English text" "$cache/text.txt" 0.6
 versus "UTF-16 text" "$cache/utf16.txt" -
 versus "English text, piped (cat | vo.ded)" "$cache/text.txt" - pipe
 echo "-- out of step: 0x01, then letters; no chunk's walk meets the one-thread walk; load $(load)"
-versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.15
-versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.15
+versus "0x01 + a..z (8-bit runs)" "$cache/outofstep.txt" 1.10
+versus "0x01 + a 00 b 00 .. (UTF-16 runs)" "$cache/outofstep16.txt" 1.10
+
+# --- every core, every input, beside the base build ---------------------------------------------
+# The same goals measured on this build and on the base build in the same runs, interleaved.
+# Busy: CPU time over wall time, which on N cores is at most N (of both ends, for a pipe).
+busy() { awk -v c="$1" -v w="$2" 'BEGIN {printf "%.2f", (w > 0) ? c / w : 0}'; }
+goal_inputs=()
+if [ -n "$elf" ]; then goal_inputs+=("$elf"); fi
+if [ -n "$exes1g" ]; then goal_inputs+=("$exes1g"); fi
+builds=("$vo")
+if [ -n "$base" ]; then builds+=("$base"); fi
+build_name() { if [ "$1" = "$vo" ]; then echo now; else echo "$base_rev"; fi; }
+echo "== every core, mapped: all $cores cores against one (taskset -c $one_cpu); load $(load);"
+echo "   medians in ms"
+printf '%-28s %-8s %9s %9s %8s %6s %s\n' input build all one all/one busy goal
+for f in "${goal_inputs[@]}" "$cache/outofstep.txt" "$cache/outofstep16.txt"; do
+  most=0.55
+  case $f in *outofstep*) most=1.10 ;; esac
+  args=()
+  for b in "${builds[@]}"; do args+=("$b" "$f" -- taskset -c "$one_cpu" "$b" "$f" --); done
+  measure "${args[@]}"
+  for ((k = 0; k < ${#builds[@]}; k++)); do
+    r=$(ratio "${med[2 * k]}" "${med[2 * k + 1]}")
+    goal=-
+    [ "${builds[k]}" = "$vo" ] && goal="<= $most $(verdict "$r" "$most")"
+    printf '%-28s %-8s %9s %9s %8s %6s %s\n' "$(basename "$f") ($(size_of "$f"))" \
+      "$(build_name "${builds[k]}")" "$(ms "${med[2 * k]}")" "$(ms "${med[2 * k + 1]}")" "$r" \
+      "$(busy "${cpu[2 * k]}" "${med[2 * k]}")" "$goal"
+  done
+done
+
+echo "== every core, piped (cat F | vo.ded /dev/stdin) against cat F | cat and against the same"
+echo "   pipe with VO_DED_THREADS=1; busy counts both ends of the pipe; load $(load); medians in ms"
+printf '%-28s %-8s %9s %9s %9s %8s %8s %6s %s\n' input build piped "cat|cat" "1 thread" \
+  /cat /1thread busy goals
+for f in "${goal_inputs[@]}"; do
+  args=(cat "$f" \| cat --)
+  for b in "${builds[@]}"; do
+    args+=(cat "$f" \| "$b" /dev/stdin -- cat "$f" \| VO_DED_THREADS=1 "$b" /dev/stdin --)
+  done
+  measure "${args[@]}"
+  for ((k = 0; k < ${#builds[@]}; k++)); do
+    all=${med[1 + 2 * k]}
+    one=${med[2 + 2 * k]}
+    r_cat=$(ratio "$all" "${med[0]}")
+    r_one=$(ratio "$all" "$one")
+    goal=-
+    if [ "${builds[k]}" = "$vo" ]; then
+      goal="<= 1.10 $(verdict "$r_cat" 1.10), <= 0.70 $(verdict "$r_one" 0.70)"
+    fi
+    printf '%-28s %-8s %9s %9s %9s %8s %8s %6s %s\n' "$(basename "$f") ($(size_of "$f"))" \
+      "$(build_name "${builds[k]}")" "$(ms "$all")" "$(ms "${med[0]}")" "$(ms "$one")" \
+      "$r_cat" "$r_one" "$(busy "${cpu[1 + 2 * k]}" "$all")" "$goal"
+  done
+done
+
+# The serial share: perf's CPU-clock samples of vo.ded taken on its first thread (the one that
+# takes the chunks, splices the listings and writes them) against all its samples, over three
+# runs. On N cores the speed-up is then at most 1 / (s + (1 - s) / N).
+if perf record -q -e cpu-clock -o "$build/perf.check" true >/dev/null 2>&1; then
+  echo "== the serial share (perf record -e cpu-clock, samples by thread); load $(load)"
+  printf '%-28s %-8s %-7s %8s %9s %9s %s\n' input build how serial "on 8" "on 64" goal
+  serial_share() {  # BINARY FILE [pipe]: "SHARE SPEEDUP8 SPEEDUP64"
+    local bin=$1 file=$2 pipe=${3:-} data=$build/perf.data run
+    for run in 1 2 3; do
+      if [ -n "$pipe" ]; then
+        perf record -q -e cpu-clock -F 4000 -o "$data" -- \
+          bash -c "cat '$file' | '$bin' /dev/stdin >/dev/null" >/dev/null 2>&1
+      else
+        perf record -q -e cpu-clock -F 4000 -o "$data" -- "$bin" "$file" >/dev/null 2>&1
+      fi
+      # The first thread of the process has the lowest id.
+      perf script -i "$data" -F comm,tid 2>/dev/null |
+        awk '$1 == "vo.ded" {n[$2]++; all++} END {
+          first = ""; for (t in n) if (first == "" || t + 0 < first + 0) first = t
+          print n[first] + 0, all + 0 }'
+    done | awk '{first += $1; all += $2} END {
+      s = (all > 0) ? first / all : 0
+      printf "%.2f%% %.1f %.1f\n", 100 * s, 1 / (s + (1 - s) / 8), 1 / (s + (1 - s) / 64) }'
+  }
+  for f in "${goal_inputs[@]}"; do
+    for how in mapped piped; do
+      for b in "${builds[@]}"; do
+        read -r share on8 on64 < <(serial_share "$b" "$f" "$([ $how = piped ] && echo pipe)")
+        goal=-
+        [ "$b" = "$vo" ] && goal="<= 1.5% $(verdict "${share%\%}" 1.5)"
+        printf '%-28s %-8s %-7s %8s %9s %9s %s\n' "$(basename "$f")" "$(build_name "$b")" "$how" \
+          "$share" "$on8" "$on64" "$goal"
+      done
+    done
+  done
+else
+  echo "(perf cannot sample here: the serial share is not measured)"
+fi
+
+# One core against the base build on every input: the threads must not cost the one-core walk.
+if [ -n "$base" ]; then
+  echo "== one core (taskset -c $one_cpu) against $base_rev on every input; load $(load); medians in ms"
+  printf '%-28s %10s %9s %9s %8s %s\n' input size now "$base_rev" ratio goal
+  for f in "${inputs[@]}" ${exes1g:+"$exes1g"} "$cache/zeros-1g.bin"; do
+    measure taskset -c "$one_cpu" "$vo" "$f" -- taskset -c "$one_cpu" "$base" "$f"
+    r=$(ratio "${med[0]}" "${med[1]}")
+    printf '%-28s %10s %9s %9s %8s %s\n' "$(basename "$f")" "$(size_of "$f")" "$(ms "${med[0]}")" \
+      "$(ms "${med[1]}")" "$r" "<= 1.02 $(verdict "$r" 1.02)"
+  done
+fi
 
 # --- one core against reading the file ---------------------------------------------------------
 # The cost of each record: on one core the walk of a real executable prints a record every few
@@ -287,6 +455,10 @@ if [ -x /usr/bin/time ]; then
   fi
   memory_row "1 GiB of text, piped (cat F | vo.ded /dev/stdin)" 64 \
     cat "$text1g" \| "$timed" "$vo" /dev/stdin
+  if [ -n "$exes1g" ]; then
+    memory_row "1 GiB of executables, piped" 64 cat "$exes1g" \| "$timed" "$vo" /dev/stdin
+    memory_row "1 GiB of executables, mapped" 64 "$timed" "$vo" "$exes1g"
+  fi
   memory_row "1 GiB of zeros, mapped" 64 "$timed" "$vo" "$cache/zeros-1g.bin"
   memory_row "1 GiB of text, mapped" 64 "$timed" "$vo" "$text1g"
   if [ -n "$elf" ]; then

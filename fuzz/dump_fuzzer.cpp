@@ -199,24 +199,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
       bytes, [&](std::size_t) { return 1 + pieces() % most; }, std::string::npos,
       [&](std::size_t n) { return waits[n]; });
   // Bytes that end in two zeros settle every decision before them: all their records must be
-  // out before the tool waits for more.
+  // out before the tool waits for more (on a pool, before the tool itself waits, which may be
+  // after the thread reading ahead meets the pause).
   const zenkar::testing::ListingCuts cuts(want);
-  std::string pushed;
+  zenkar::testing::PushedSoFar pushed;
   reader.waited = [&](std::size_t n) {
-    if (n < 2 || bytes[n - 1] != '\0' || bytes[n - 2] != '\0' || pushed.size() == cuts.Before(n)) {
-      return;
-    }
+    if (n < 2 || bytes[n - 1] != '\0' || bytes[n - 2] != '\0') return;
+    const std::string so_far = pushed.WaitFor(cuts.Before(n));
+    if (so_far.size() == cuts.Before(n)) return;
     std::fprintf(stderr, "\nWAITING after %zu bytes with %zu bytes of the listing out, not %zu\n",
-                 n, pushed.size(), cuts.Before(n));
-    ReportDifference("stream that waits", charset, 0, data, size, pushed, want);
+                 n, so_far.size(), cuts.Before(n));
+    ReportDifference("stream that waits", charset, 0, data, size, so_far, want);
   };
   // Mapped a window at a time, as a file too large to map: windows of the chunk size, from a
   // byte boundary or from a 64-byte one before their first position.
   check("bounded walk", holes,
         zenkar::testing::BoundedDump(data, size, charset, chunk, threads, hash & 8 ? 64 : 1,
                                      holes != 0 ? &regions : nullptr));
+  // On a pool, a read that waits goes into a block of up to 1 KiB.
+  const std::size_t waiting_block = 1 + (hash >> 16) % 1024;
   check("stream", 0,
-        zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr,
-                                    [&](const std::string& so_far) { pushed = so_far; }));
+        zenkar::testing::StreamDump(
+            reader, charset, chunk, threads, nullptr,
+            [&](const std::string& so_far) { pushed.Pushed(so_far); }, waiting_block));
   return 0;
 }

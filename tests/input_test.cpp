@@ -81,6 +81,26 @@ TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
   EXPECT_EQ(listed.end.read_error, 0);
 }
 
+// A file large enough to be walked on several threads, whose walked pages are then dropped on a
+// thread of their own while the walks go on: the listing is the one of the same bytes in memory
+// on any number of threads.
+TEST_F(InputTest, LargeMappedFileListsItsBytesOnAnyThreads) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (20u << 20); ++i) {
+    bytes += kBytes.substr(static_cast<std::size_t>(i) % 7) + std::to_string(i);
+  }
+  const std::string want = testing::ToolDump(bytes, Charset::Win1251);
+  const std::string path = Write(".bin", bytes);
+  for (int threads : {1, 2, 3, 8}) {
+    OpenedInput opened = OpenNamed(path);
+    ASSERT_TRUE(opened.input) << opened.error;
+    ASSERT_TRUE(opened.input->KnownSize().has_value());
+    const Listed listed = List(*opened.input, threads);
+    EXPECT_EQ(listed.text, want) << threads << " threads";
+    EXPECT_FALSE(listed.end.faulted);
+  }
+}
+
 TEST_F(InputTest, EmptyFileOpensAndListsNothing) {
   const std::string path = Write(".bin", "");
   OpenedInput opened = OpenNamed(path);

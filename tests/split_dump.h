@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "input/fault_guard.h"
+#include "input/read_ahead.h"
 
 namespace zenkar::testing {
 
@@ -55,6 +59,43 @@ class ScriptedReader : public ByteReader {
   std::size_t fail_after_;
   std::function<bool(std::size_t)> waits_;
   std::size_t at_ = 0;
+};
+
+// Lends a reader to one that takes ownership, such as ReadAhead.
+class LentReader : public ByteReader {
+ public:
+  explicit LentReader(ByteReader& reader) : reader_(reader) {}
+  ReadResult Read(std::uint8_t* buf, std::size_t n) override { return reader_.Read(buf, n); }
+  bool WouldWait() override { return reader_.WouldWait(); }
+
+ private:
+  ByteReader& reader_;
+};
+
+// How much of the listing has been pushed out, seen from another thread: the reading thread of a
+// stream read ahead meets the writer's pause while the tool may still be walking what came
+// before, so a check made there waits (with a deadline, for a tool that holds records back)
+// until the tool has pushed out what it must before it waits too.
+class PushedSoFar {
+ public:
+  void Pushed(const std::string& so_far) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      text_ = so_far;
+    }
+    changed_.notify_all();
+  }
+  // What is pushed once its size is `want`, or what it is when the deadline passes.
+  std::string WaitFor(std::size_t want) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return text_.size() == want; });
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
 };
 
 // Keeps everything written, as StringRecordWriter, and shows all of it to `pushed` at each Push.
@@ -110,18 +151,27 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
   return out.text();
 }
 
-// `pushed` sees the listing so far each time it is pushed out because the input waits.
+// `pushed` sees the listing so far each time it is pushed out because the input waits. On more
+// than one thread the stream is read ahead, as the tool reads it, a read that waits going into a
+// block of `waiting_block` bytes.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
-                              std::function<void(const std::string&)> pushed = {}) {
+                              std::function<void(const std::string&)> pushed = {},
+                              std::size_t waiting_block = kWaitingReadBlock) {
   DumpOptions options;
   options.threads = threads;
   // As many buffers as the tool gives a stream on that many threads.
-  StreamChunks chunks(reader, chunk_size, PlanDump(std::nullopt, threads).buffers,
-                      DecisionRuleFor(charset));
+  const int buffers = PlanDump(std::nullopt, threads).buffers;
+  std::unique_ptr<ChunkSource> chunks;
+  if (threads > 1) {
+    chunks = ReadAhead(std::make_unique<LentReader>(reader), chunk_size, buffers,
+                       DecisionRuleFor(charset), waiting_block);
+  } else {
+    chunks = std::make_unique<StreamChunks>(reader, chunk_size, buffers, DecisionRuleFor(charset));
+  }
   const FaultGuard no_guard(nullptr, 0);
   WatchedWriter out(std::move(pushed));
-  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  const DumpEnd end = DumpChunks(*chunks, charset, options, no_guard, out);
   if (error != nullptr) *error = end.read_error;
   return out.text();
 }

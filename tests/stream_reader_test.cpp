@@ -2,14 +2,19 @@
 // whatever amounts each side moves, and the listing the same as that of the same bytes as a file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dump/input_dump.h"
 #include "input/input.h"
+#include "input/read_ahead.h"
 #include "input/sector_reader.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
@@ -117,6 +122,102 @@ TEST(SectorReaderTest, ListsWhatTheBytesList) {
                          threads),
               testing::ToolDump(bytes, Charset::Win1251))
         << threads << " threads";
+  }
+}
+
+// A pipe whose writer is the test: a read waits for bytes or the end, and WouldWait says
+// whether it would.
+class TestPipe : public ByteReader {
+ public:
+  void Give(const std::string& bytes, bool then_close = false) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      pending_ += bytes;
+      closed_ = then_close;
+    }
+    changed_.notify_all();
+  }
+  void Close() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  ReadResult Read(std::uint8_t* buf, std::size_t n) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pending_.empty() || closed_; });
+    const std::size_t take = std::min(n, pending_.size());
+    std::memcpy(buf, pending_.data(), take);
+    pending_.erase(0, take);
+    return {take, 0};
+  }
+  bool WouldWait() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.empty() && !closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  bool closed_ = false;
+};
+
+Chunk Take(ChunkSource& chunks, ChunkKind kind, std::uint64_t begin, std::uint64_t end) {
+  const Chunk chunk = chunks.Next();
+  EXPECT_EQ(chunk.kind, kind);
+  EXPECT_EQ(chunk.begin, begin);
+  EXPECT_EQ(chunk.end, end);
+  return chunk;
+}
+
+// The chunks read ahead from a pipe that the test feeds: where it pauses with nothing filled, the
+// settled part of what has come while no other chunk is held, else not yet; the rest begins the
+// next chunk; a full chunk as it fills; then the end. And chunks left while the thread waits on
+// a source that never ends go at once.
+TEST(ReadAheadTest, WaitsExactlyWhereTheSourceWaitsWithNothingFilled) {
+  TestPipe pipe;
+  const DecisionRule rule = DecisionRuleFor(Charset::None);
+  {
+    const std::unique_ptr<ChunkSource> chunks =
+        ReadAhead(std::make_unique<testing::LentReader>(pipe), 4096, 2, rule, 3);
+    // "cd" may go on as text: it begins the next chunk.
+    pipe.Give(std::string("ab\0\0cd", 6));
+    const Chunk first = Take(*chunks, ChunkKind::kWaitsAfter, 0, 4);
+    pipe.Give(std::string("ef\0\0", 4));
+    chunks->Release(first);
+    const Chunk second = Take(*chunks, ChunkKind::kWaitsAfter, 4, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data), 6),
+              std::string("cdef\0\0", 6));
+    // Held, and the pipe still: not yet.
+    Take(*chunks, ChunkKind::kNotYet, 0, 0);
+    chunks->Release(second);
+    // A chunk and its look-ahead in one go: handed over full, the rest at the end.
+    const std::string text(4096 + kDecisionReach + 100, 'x');
+    pipe.Give(text, true);
+    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10, 10 + 4096));
+    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10 + 4096, 10 + text.size()));
+    EXPECT_EQ(chunks->Next().kind, ChunkKind::kEnd);
+  }
+  // Never closed, and never freed: it lives as long as the thread that is left reading it.
+  TestPipe* const endless = new TestPipe;
+  const std::unique_ptr<ChunkSource> chunks =
+      ReadAhead(std::make_unique<testing::LentReader>(*endless), 4096, 2, rule);
+  endless->Give("abc");
+  chunks->Release(Take(*chunks, ChunkKind::kWaitsAfter, 0, 0));
+}
+
+// A stream read ahead through the tool's own path, on one thread to eight, whose writer pauses
+// every few blocks: the listing is the one of the same bytes as a file.
+TEST(ReadAheadTest, ListsWhatTheBytesListOnAnyThreads) {
+  const std::string bytes = MixedBytes((3 << 20) + 1234);
+  const std::string want = testing::ToolDump(bytes, Charset::Win1251);
+  for (int threads = 1; threads <= 8; ++threads) {
+    auto reader = std::make_unique<testing::ScriptedReader>(
+        bytes, [](std::size_t n) { return n / 3 + 1; }, std::string::npos,
+        [](std::size_t at) { return at % 100000 < 1000; });
+    EXPECT_EQ(ListStream(std::move(reader), threads), want) << threads << " threads";
   }
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,14 +32,22 @@ constexpr std::uint64_t kListingRoomFor = std::uint64_t{1} << 20;
 // Chunks walked in order on the calling thread, without the pool, after one whose walks never met.
 constexpr int kInOrderAfterNeverMet = 16;
 
-// Records gathered into a chunk's listing.
+// Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
+// listing's own free room, so a record is written once, by the walk, and the listing goes to the
+// output as it is.
 class ListingWriter : public RecordWriter {
  public:
-  explicit ListingWriter(ListingText& text) : text_(text) {}
+  explicit ListingWriter(ListingText& text) : text_(text) { Restart(); }
+
+  // The listing was cleared: records go at its front again.
+  void Restart() { WriteInPlaceAt(text_.Room(kCapacity)); }
 
  protected:
   bool WriteOut(const char* bytes, std::size_t n) override {
-    text_.append(bytes, n);
+    char* room = text_.Room(n);
+    if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
+    text_.Commit(n);
+    WriteInPlaceAt(text_.Room(kCapacity));
     return true;
   }
 
@@ -152,14 +161,15 @@ class Pool {
     listing.text.clear();
     if (!job.writer) {
       // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
-      // bytes a byte), so that it is not copied as it grows and its pages, once touched, serve
+      // bytes a byte), so that it is not moved as it grows and its pages, once touched, serve
       // every chunk the slot takes. A chunk that takes in a hole is longer, not fuller.
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
-      listing.text.reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
+      listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
       job.writer = std::make_unique<ListingWriter>(listing.text);
     }
     ListingWriter& writer = *job.writer;
+    writer.Restart();
     const Chunk& chunk = job.chunk;
     std::uint64_t exit = 0;
     listing.faulted =

@@ -5,9 +5,10 @@
 #ifndef ZENKAR_DUMP_LISTING_MEMORY_H_
 #define ZENKAR_DUMP_LISTING_MEMORY_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
-#include <string>
 
 namespace zenkar {
 
@@ -15,29 +16,51 @@ namespace zenkar {
 void* AllocateListingMemory(std::size_t bytes);
 void FreeListingMemory(void* p, std::size_t bytes);
 
-template <class T>
-struct ListingAllocator {
-  using value_type = T;
-  ListingAllocator() = default;
-  template <class U>
-  ListingAllocator(const ListingAllocator<U>&) {}  // NOLINT: allocators convert implicitly
-  T* allocate(std::size_t n) {
-    void* p = AllocateListingMemory(n * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+// A chunk's listing: the records of its walk, written once, in place (ListingWriter), in memory
+// from AllocateListingMemory that is kept from chunk to chunk.
+class ListingText {
+ public:
+  ListingText() = default;
+  ListingText(const ListingText&) = delete;
+  ListingText& operator=(const ListingText&) = delete;
+  ~ListingText() { FreeListingMemory(data_, capacity_); }
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return data_[i]; }
+  void clear() { size_ = 0; }
+
+  // Where n more bytes go, past the listing's end; the memory grows (and moves) if it must.
+  // Throws std::bad_alloc when there is no more.
+  char* Room(std::size_t n) {
+    if (capacity_ - size_ < n) Grow(size_ + n);
+    return data_ + size_;
   }
-  void deallocate(T* p, std::size_t n) { FreeListingMemory(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ListingAllocator<U>&) const {
-    return true;
+  // The n bytes written at Room() belong to the listing now.
+  void Commit(std::size_t n) { size_ += n; }
+  // Room for n bytes in all, taken at once.
+  void Reserve(std::size_t n) {
+    if (capacity_ < n) Grow(n);
   }
-  template <class U>
-  bool operator!=(const ListingAllocator<U>&) const {
-    return false;
-  }
+
+ private:
+  void Grow(std::size_t at_least);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
-using ListingText = std::basic_string<char, std::char_traits<char>, ListingAllocator<char>>;
+inline void ListingText::Grow(std::size_t at_least) {
+  // Half as much again at least, so that a listing that outgrows its room moves a few times.
+  const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
+  char* data = static_cast<char*>(AllocateListingMemory(capacity));
+  if (data == nullptr) throw std::bad_alloc();
+  if (size_ > 0) std::memcpy(data, data_, size_);
+  FreeListingMemory(data_, capacity_);
+  data_ = data;
+  capacity_ = capacity;
+}
 
 }  // namespace zenkar
 

@@ -20,6 +20,8 @@
 // looking for a meeting any more: that is the one-thread walk too.
 #include "dump/splice.h"
 
+#include <cstring>
+
 namespace zenkar {
 
 namespace {
@@ -39,7 +41,9 @@ RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at) {
   }
   const char kind = listing[i + 2];
   const std::size_t text = i + 4;
-  const std::size_t newline = listing.find('\n', text);
+  const auto* end_of_line =
+      static_cast<const char*>(std::memchr(listing.data() + text, '\n', listing.size() - text));
+  const auto newline = static_cast<std::size_t>(end_of_line - listing.data());
   const std::uint64_t characters = newline - text;
   span.end = span.start + (kind == 'U' ? 2 * characters : characters);
   span.next = newline + 1;

@@ -71,6 +71,10 @@ bool ChunkRing::any_held() const {
   return std::find(held_.begin(), held_.end(), true) != held_.end();
 }
 
+bool ChunkRing::any_free() const {
+  return std::find(held_.begin(), held_.end(), false) != held_.end();
+}
+
 ChunkRing::Open ChunkRing::OpenNext() {
   int b = last_ >= 0 && !held_[static_cast<std::size_t>(last_)] ? last_ : -1;
   for (std::size_t i = 0; b < 0 && i < held_.size(); ++i) {

@@ -117,6 +117,7 @@ class ChunkRing {
     return next_;
   }  // the input offset of the next chunk's first position
   bool any_held() const;
+  bool any_free() const;
   bool ended() const { return ended_; }
 
   // A buffer for the chunk that begins at next(): `data` is the byte at next(), and its first

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "input/data_regions.h"
+#include "input/page_releaser.h"
+#include "input/read_ahead.h"
 
 namespace zenkar {
 
@@ -19,8 +21,15 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
+  void UseOwnThread() override { release_apart_ = true; }
+
   // Every byte of a mapping is at hand: no chunk stops short.
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
+    if (release_apart_) {
+      return ReleasePagesApart(
+          std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size),
+          *view_);
+    }
     return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
                                           view_.get());
   }
@@ -31,6 +40,7 @@ class MappedInput final : public Input {
  private:
   std::unique_ptr<FileView> view_;
   FileViewRegions regions_;
+  bool release_apart_ = false;
 };
 
 class BoundedInput final : public Input {
@@ -94,15 +104,25 @@ class StreamInput final : public Input {
   explicit StreamInput(std::unique_ptr<ByteReader> reader) : reader_(std::move(reader)) {}
 
   // A disk or a volume says how large it is; a pipe does not.
-  std::optional<std::uint64_t> KnownSize() const override { return reader_->Size(); }
+  std::optional<std::uint64_t> KnownSize() const override {
+    return reader_ ? reader_->Size() : size_;
+  }
+
+  void UseOwnThread() override { read_ahead_ = true; }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {
+    if (read_ahead_) {
+      size_ = reader_->Size();
+      return ReadAhead(std::move(reader_), chunk_size, buffers, rule);
+    }
     return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, rule);
   }
 
  private:
-  std::unique_ptr<ByteReader> reader_;
+  std::unique_ptr<ByteReader> reader_;  // the read-ahead's own once it reads ahead; then
+  std::optional<std::uint64_t> size_;   // its size is kept here
+  bool read_ahead_ = false;
 };
 
 }  // namespace

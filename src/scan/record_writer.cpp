@@ -6,14 +6,16 @@
 namespace zenkar {
 
 void RecordWriter::Append(const char* text, std::size_t n) {
-  std::memcpy(buffer_ + used_, text, n);
-  used_ += n;
+  std::memcpy(room_, text, n);
+  room_ += n;
 }
 
 bool RecordWriter::Flush() {
-  if (used_ > 0 && !failed_ && !WriteOut(buffer_, used_)) failed_ = true;
-  used_ = 0;
-  complete_ = 0;
+  if (room_ > begin_ && !failed_ && !WriteOut(begin_, static_cast<std::size_t>(room_ - begin_))) {
+    failed_ = true;
+  }
+  // WriteOut may have moved the buffer on.
+  room_ = complete_ = begin_;
   return !failed_;
 }
 
@@ -24,7 +26,8 @@ bool RecordWriter::Push() {
 
 bool RecordWriter::Write(const char* records, std::size_t n) {
   // Small pieces join the buffer; large ones go straight on, without a copy.
-  if (n <= kCapacity - used_ && used_ == complete_) {
+  const auto used = static_cast<std::size_t>(room_ - begin_);
+  if (n <= kCapacity - used && room_ == complete_) {
     Append(records, n);
     EndRecord();
     return !failed_;

@@ -19,26 +19,26 @@ class RecordWriter {
   // The longest record: a 16-digit offset, ": K ", 2050 characters and the newline.
   static constexpr std::size_t kMaxRecord = 16 + 4 + 2050 + 1;
 
-  void Put(char c) { buffer_[used_++] = c; }
+  void Put(char c) { *room_++ = c; }
   void Append(const char* text, std::size_t n);
   // Where the next bytes of a record go: there is room for kMaxRecord bytes from here on while
   // a record is being written. Advance counts the bytes written there.
-  char* Room() { return buffer_ + used_; }
-  void Advance(std::size_t n) { used_ += n; }
+  char* Room() { return room_; }
+  void Advance(std::size_t n) { room_ += n; }
   // Called after each record; passes the buffered records on once enough have gathered.
   void EndRecord() {
-    complete_ = used_;
-    if (used_ >= kFlushAt) Flush();
+    complete_ = room_;
+    if (room_ >= flush_at_) Flush();
   }
   // Advance to `record_end` (a pointer past the bytes written from Room()), then EndRecord: for
   // a printer that has the end at hand, so that the count is not read back from memory after
   // the record's bytes were stored (a store of bytes may alias it, as far as the compiler knows).
-  void EndRecordAt(const char* record_end) {
-    used_ = static_cast<std::size_t>(record_end - buffer_);
+  void EndRecordAt(char* record_end) {
+    room_ = record_end;
     EndRecord();
   }
   // Forgets a record that was begun but not ended, so that no half line is ever passed on.
-  void DiscardUnfinished() { used_ = complete_; }
+  void DiscardUnfinished() { room_ = complete_; }
   // Passes on every buffered record. False once any write has failed; later records are dropped.
   bool Flush();
   // Passes on n bytes of whole records made elsewhere, after the buffered ones; as Flush.
@@ -50,20 +50,34 @@ class RecordWriter {
   bool failed() const { return failed_; }
 
  protected:
-  // Writes all n bytes or returns false.
-  virtual bool WriteOut(const char* bytes, std::size_t n) = 0;
-  // Hands on at once what WriteOut took, for Push; false if that failed. Nothing to do for an
-  // output that keeps nothing back.
-  virtual bool PushOut() { return true; }
-
- private:
   // Room for the flush threshold plus the longest record (offset, kind, 2050 characters).
   static constexpr std::size_t kFlushAt = 64 * 1024;
   static constexpr std::size_t kCapacity = kFlushAt + 4096;
   static_assert(kCapacity - kFlushAt >= kMaxRecord, "a whole record fits past the threshold");
-  char buffer_[kCapacity];
-  std::size_t used_ = 0;
-  std::size_t complete_ = 0;  // bytes of used_ that belong to ended records
+
+  // Writes all n bytes or returns false. `bytes` are the buffered records, or whole records
+  // passed to Write.
+  virtual bool WriteOut(const char* bytes, std::size_t n) = 0;
+  // Hands on at once what WriteOut took, for Push; false if that failed. Nothing to do for an
+  // output that keeps nothing back.
+  virtual bool PushOut() { return true; }
+  // From now on records are written at `to`, which has room for kCapacity bytes, rather than in
+  // the writer's own buffer: for an output that keeps them in memory, so that they are written
+  // once, where they stay (WriteOut then takes them where they are). Only while no record is
+  // buffered: before the first, or from WriteOut.
+  void WriteInPlaceAt(char* to) {
+    begin_ = room_ = complete_ = to;
+    flush_at_ = to + kFlushAt;
+  }
+  // Where the buffered records begin.
+  const char* buffered() const { return begin_; }
+
+ private:
+  char storage_[kCapacity];
+  char* begin_ = storage_;                // the first buffered byte
+  char* room_ = storage_;                 // past the last
+  char* complete_ = storage_;             // past the last ended record
+  char* flush_at_ = storage_ + kFlushAt;  // records are passed on once room_ is here
   bool failed_ = false;
 };
 

@@ -1,0 +1,221 @@
+// Reading a stream ahead on a thread of its own.
+//
+// Why the listing cannot change: the chunks are cut by the ring that StreamChunks uses, from the
+// source's bytes in the order the source gives them, each read once, into the buffers the walks
+// read: a full chunk at chunk_size positions, the last at the end, a failed read as the ring's
+// Fail. The one new cut is where the input waits, and there the chunk holds only the positions
+// whose decisions its bytes settle, its unsettled bytes beginning the next chunk, as StreamChunks
+// cuts it; so wherever a pause falls, the records are the same, and only the moment they go out
+// moves. The bytes of a read that waited are copied once from the thread's block into the
+// buffer they belong to: the one open when the read began, or, if the caller took that one
+// meanwhile, the next, behind the bytes the ring carried over.
+#include "input/read_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace zenkar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the thread waits on the source before what has come is handed over, and how long
+// bytes that keep trickling in are kept back at most. A writer that feeds the pipe in bursts
+// (`cat`) leaves it empty for a few microseconds at a time: handed over at each such gap, its
+// stream would go out in small chunks walked one at a time, and the other threads would idle.
+// A pause a person or a slow device makes is longer than this by far, and a millisecond more
+// before its records show is not seen.
+constexpr auto kPauseBeforeHandOver = std::chrono::milliseconds(1);
+constexpr auto kLongestKeptBack = std::chrono::milliseconds(50);
+
+// What the reading thread and the caller share. The thread holds it too, so that it can be left
+// in a read that may never return.
+struct Shared {
+  Shared(std::unique_ptr<ByteReader> r, std::uint64_t chunk_size, int buffers, DecisionRule rule,
+         std::size_t block)
+      : reader(std::move(r)),
+        ring(chunk_size, std::max(buffers, 1) + kChunksReadAhead, std::move(rule)),
+        waiting_block(std::make_unique<std::uint8_t[]>(block)),
+        block_size(block) {}
+
+  std::unique_ptr<ByteReader> reader;
+  ChunkRing ring;  // under the lock, as everything below but the blocks' bytes
+  std::unique_ptr<std::uint8_t[]> waiting_block;
+  std::size_t block_size;
+
+  std::mutex mutex;
+  std::condition_variable changed;  // for the caller: a chunk filled, the thread waits, the end
+  std::condition_variable freed;    // for the thread: a buffer released, or the caller leaving
+  std::deque<Chunk> filled;         // chunks made by the thread, not yet taken
+  std::uint8_t* open = nullptr;     // the buffer the thread fills
+  std::uint64_t have = 0;           // its bytes so far
+  bool open_taken = false;          // the caller took it while the thread's read waited
+  bool waiting = false;             // the thread is in a read that the source said would wait
+  bool reading = false;             // the thread is in a read of the source
+  bool fresh = false;  // bytes came since the caller last took a chunk because the input waits
+  Clock::time_point fresh_since;    // when the first of them came
+  Clock::time_point waiting_since;  // when the read that waits began
+  int held = 0;                     // chunks with bytes that the caller holds
+  bool leaving = false;
+};
+
+void Publish(Shared& s, const Chunk& chunk) {
+  s.filled.push_back(chunk);
+  s.changed.notify_one();
+}
+
+// Opens the next buffer once one is free; false if the caller leaves first.
+bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
+  s.freed.wait(lock, [&] { return s.leaving || s.ring.any_free(); });
+  if (s.leaving) return false;
+  const ChunkRing::Open open = s.ring.OpenNext();
+  s.open = open.data;
+  s.have = open.have;
+  s.open_taken = false;
+  return true;
+}
+
+// The reading thread: fills the buffers in turn, as StreamChunks::Next would, until the input
+// ends or a read fails.
+void ReadOn(const std::shared_ptr<Shared>& shared) {
+  Shared& s = *shared;
+  const std::uint64_t capacity = s.ring.capacity();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (;;) {
+    if (!OpenNext(s, lock)) return;
+    while (s.have < capacity) {
+      lock.unlock();
+      const bool waits = s.reader->WouldWait();
+      lock.lock();
+      if (s.leaving) return;
+      std::uint8_t* to = waits ? s.waiting_block.get() : s.open + s.have;
+      std::size_t n = static_cast<std::size_t>(capacity - s.have);
+      if (waits) n = std::min(n, s.block_size);
+      s.waiting = waits;
+      s.reading = true;
+      if (waits) {
+        s.waiting_since = Clock::now();
+        s.changed.notify_one();
+      }
+      lock.unlock();
+      const ReadResult r = s.reader->Read(to, n);
+      lock.lock();
+      s.reading = false;
+      s.waiting = false;
+      // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
+      // read's go after them (there is room: no more than the taken buffer had left).
+      if (s.open_taken && !OpenNext(s, lock)) return;
+      if (r.error != 0) {
+        Publish(s, s.ring.Fail(s.have, r.error));
+        return;
+      }
+      if (r.bytes == 0) {
+        Publish(s, s.ring.Finish(s.have));
+        return;
+      }
+      if (waits) std::memcpy(s.open + s.have, to, r.bytes);
+      s.have += r.bytes;
+      if (!s.fresh) s.fresh_since = Clock::now();
+      s.fresh = true;
+    }
+    Publish(s, s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next() + s.ring.chunk_size()));
+    s.open = nullptr;
+  }
+}
+
+class ReadAheadChunks final : public ChunkSource {
+ public:
+  ReadAheadChunks(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size, int buffers,
+                  DecisionRule rule, std::size_t block)
+      : shared_(std::make_shared<Shared>(std::move(reader), chunk_size, buffers, std::move(rule),
+                                         std::max<std::size_t>(block, 1))),
+        max_held_(std::max(buffers, 1)),
+        thread_([s = shared_] { ReadOn(s); }) {}
+
+  // A thread in a read is left to it (the read may never return); any other is back at once.
+  ~ReadAheadChunks() override {
+    bool in_read;
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->leaving = true;
+      in_read = shared_->reading;
+    }
+    shared_->freed.notify_one();
+    if (in_read) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+  Chunk Next() override {
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+      if (!s.filled.empty()) {
+        const Chunk chunk = s.filled.front();
+        s.filled.pop_front();
+        if (chunk.slot >= 0) ++s.held;
+        return chunk;
+      }
+      if (s.ring.ended()) return s.ring.End();
+      // Nothing filled, and the thread waits on the source: as StreamChunks where a read would
+      // wait. While chunks are held, not yet; else what has come, settled, and then the caller
+      // waits with the thread.
+      if (s.waiting) {
+        if (s.held > 0) {
+          Chunk not_yet;
+          not_yet.kind = ChunkKind::kNotYet;
+          return not_yet;
+        }
+        // Not fresh after the buffer was taken during this read: nothing has come since.
+        if (s.fresh) {
+          const Clock::time_point due =
+              std::min(s.waiting_since + kPauseBeforeHandOver, s.fresh_since + kLongestKeptBack);
+          if (Clock::now() >= due) {
+            s.fresh = false;
+            s.open_taken = true;
+            ++s.held;
+            return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.have);
+          }
+          s.changed.wait_until(lock, due);
+          continue;
+        }
+      }
+      s.changed.wait(lock);
+    }
+  }
+
+  void Release(const Chunk& chunk) override {
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->ring.Release(chunk);
+      if (chunk.slot >= 0) --shared_->held;
+    }
+    shared_->freed.notify_one();
+  }
+
+  int MaxHeld() const override { return max_held_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  int max_held_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
+                                       int buffers, DecisionRule rule,
+                                       std::size_t waiting_read_block) {
+  return std::make_unique<ReadAheadChunks>(std::move(reader), chunk_size, buffers, std::move(rule),
+                                           waiting_read_block);
+}
+
+}  // namespace zenkar
