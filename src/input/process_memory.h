@@ -3,7 +3,7 @@
 // listing is the one of a file that holds the readable bytes at their addresses and zeros
 // elsewhere, up to the end of the last readable range; the zeros are holes, passed over as a
 // sparse file's are. Pages of anonymous memory that were never written read as zeros too, and
-// are holes where the system tells which they are. POSIX builds only.
+// are holes where the system tells which they are. Linux only: procfs has these files.
 #ifndef ZENKAR_INPUT_PROCESS_MEMORY_H_
 #define ZENKAR_INPUT_PROCESS_MEMORY_H_
 
