@@ -69,6 +69,10 @@ cmake --build "$build" -j"$jobs"
 # and on arm64 only; the guard itself is the same code on every Linux build.
 filter='*'
 [ "$target" = arm64 ] || filter='-FaultGuard*'
+# qemu-user (7.2) hands a 32-bit ARM program's mmap its file offset cut to 32 bits, so a window
+# mapped at 8 GiB shows the file's first bytes: the sparse file past 4 GiB in windows is the i686
+# build's to test (natively, where the system maps it where it is asked), not the emulator's.
+[ "$target" = armhf ] && filter+=':InputTest.SparseFileInWindowsPassesOverItsHole'
 GTEST_FILTER=$filter ZENKAR_RANDOM_BUFFERS=$buffers \
   ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
   cat "$tmp/ctest"
