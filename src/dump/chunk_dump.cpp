@@ -34,24 +34,34 @@ constexpr int kInOrderAfterNeverMet = 16;
 
 // Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
 // listing's own free room, so a record is written once, by the walk, and the listing goes to the
-// output as it is.
-class ListingWriter : public RecordWriter {
+// output as it is. Each record's span goes beside it, for the splice.
+class ListingWriter : public SpanRecordWriter {
  public:
-  explicit ListingWriter(ListingText& text) : text_(text) { Restart(); }
+  explicit ListingWriter(ChunkListing& listing)
+      : SpanRecordWriter(listing.spans), text_(listing.text) {
+    Restart();
+  }
 
   // The listing was cleared: records go at its front again.
-  void Restart() { WriteInPlaceAt(text_.Room(kCapacity)); }
+  void Restart() { WriteInPlaceAt(RoomAfterText()); }
 
  protected:
   bool WriteOut(const char* bytes, std::size_t n) override {
     char* room = text_.Room(n);
     if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
     text_.Commit(n);
-    WriteInPlaceAt(text_.Room(kCapacity));
+    WriteInPlaceAt(RoomAfterText());
     return true;
   }
 
  private:
+  // Room for the next records; the text may have moved to make it.
+  char* RoomAfterText() {
+    char* room = text_.Room(kCapacity);
+    SetTextOrigin(text_.data());
+    return room;
+  }
+
   ListingText& text_;
 };
 
@@ -159,6 +169,7 @@ class Pool {
   void Walk(Job& job) {
     ChunkListing& listing = job.listing;
     listing.text.clear();
+    listing.spans.clear();
     if (!job.writer) {
       // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
       // bytes a byte), so that it is not moved as it grows and its pages, once touched, serve
@@ -166,7 +177,7 @@ class Pool {
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
       listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
-      job.writer = std::make_unique<ListingWriter>(listing.text);
+      job.writer = std::make_unique<ListingWriter>(listing);
     }
     ListingWriter& writer = *job.writer;
     writer.Restart();

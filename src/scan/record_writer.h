@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zenkar {
 
@@ -36,6 +37,12 @@ class RecordWriter {
   void EndRecordAt(char* record_end) {
     room_ = record_end;
     EndRecord();
+  }
+  // The same, told the input offsets where the record's run starts and ends: the printers give
+  // them to every writer, and only a SpanRecordWriter keeps them. The printers are templates on
+  // the writer's type, so for any other writer the offsets cost nothing.
+  void EndRecordAt(char* record_end, std::uint64_t /*start*/, std::uint64_t /*end*/) {
+    EndRecordAt(record_end);
   }
   // Forgets a record that was begun but not ended, so that no half line is ever passed on.
   void DiscardUnfinished() { room_ = complete_; }
@@ -79,6 +86,36 @@ class RecordWriter {
   char* complete_ = storage_;             // past the last ended record
   char* flush_at_ = storage_ + kFlushAt;  // records are passed on once room_ is here
   bool failed_ = false;
+};
+
+// Where a record lies: its run's start and end (input offsets), and where its line ends (past
+// its newline) in the text that its writer wrote.
+struct RecordSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t line_end = 0;
+};
+
+// A writer that writes its records in place, into one text (WriteInPlaceAt), and keeps each
+// record's span beside them as it ends it, so that a reader of the text never parses it back.
+// Its EndRecordAt hides RecordWriter's: the walks that write here are instantiated for this type
+// (the printers and walks are templates on the writer), and every record they end passes here.
+// A record begun and dropped (DiscardUnfinished) was never ended, and so has no span.
+class SpanRecordWriter : public RecordWriter {
+ public:
+  void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
+    spans_.push_back({start, end, static_cast<std::size_t>(record_end - text_origin_)});
+    RecordWriter::EndRecordAt(record_end);
+  }
+
+ protected:
+  explicit SpanRecordWriter(std::vector<RecordSpan>& spans) : spans_(spans) {}
+  // Where the text's first byte is now; it changes when the text grows and moves.
+  void SetTextOrigin(const char* origin) { text_origin_ = origin; }
+
+ private:
+  std::vector<RecordSpan>& spans_;
+  const char* text_origin_ = nullptr;
 };
 
 // Keeps everything written, for tests and tools that compare outputs.
