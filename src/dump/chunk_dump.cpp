@@ -37,32 +37,31 @@ constexpr int kInOrderAfterNeverMet = 16;
 // output as it is. Each record's span goes beside it, for the splice.
 class ListingWriter : public SpanRecordWriter {
  public:
-  explicit ListingWriter(ChunkListing& listing)
-      : SpanRecordWriter(listing.spans), text_(listing.text) {
-    Restart();
-  }
+  explicit ListingWriter(ChunkListing& listing) : listing_(listing) { Restart(); }
 
   // The listing was cleared: records go at its front again.
-  void Restart() { WriteInPlaceAt(RoomAfterText()); }
+  void Restart() { MakeRoom(); }
 
  protected:
+  // Every record ended passes here before the walk's last Flush returns, and its span with it.
   bool WriteOut(const char* bytes, std::size_t n) override {
-    char* room = text_.Room(n);
+    ListingText& text = listing_.text;
+    char* room = text.Room(n);
     if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
-    text_.Commit(n);
-    WriteInPlaceAt(RoomAfterText());
+    text.Commit(n);
+    listing_.spans.CommitUpTo(spans_end());
+    MakeRoom();
     return true;
   }
 
  private:
-  // Room for the next records; the text may have moved to make it.
-  char* RoomAfterText() {
-    char* room = text_.Room(kCapacity);
-    SetTextOrigin(text_.data());
-    return room;
+  // Room for the next records, and their spans, past the listing's end.
+  void MakeRoom() {
+    WriteInPlaceAt(listing_.text.Room(kCapacity));
+    WriteSpansAt(listing_.spans.Room(kMaxSpansPerBuffer));
   }
 
-  ListingText& text_;
+  ChunkListing& listing_;
 };
 
 // A chunk's kind that the source promised not to give here. Taking it for the end of the input
@@ -177,6 +176,9 @@ class Pool {
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
       listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
+      // A span for every 32 bytes of that: records of real text are longer on the whole.
+      listing.spans.Reserve(static_cast<std::size_t>((span * 9 / 2 + 4096) / 32) +
+                            ListingWriter::kMaxSpansPerBuffer);
       job.writer = std::make_unique<ListingWriter>(listing);
     }
     ListingWriter& writer = *job.writer;

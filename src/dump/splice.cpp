@@ -27,7 +27,7 @@
 // the walk that fills it is instantiated for that writer, so every printer ends its record through
 // the one call that keeps the span; a record dropped at a fault was never ended and has neither a
 // line nor a span. So the lines lie one after the other in the order of the spans, the first at
-// the text's front and each next one where the one before ends (its line_end).
+// the text's front: a record's line begins where the lengths of the lines before it add up to.
 #include "dump/splice.h"
 
 namespace zenkar {
@@ -46,7 +46,7 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
   // The chunk's first record that may start at or after at_pos, and where its line begins.
   std::size_t at_span = 0;
   std::size_t at_text = 0;
-  const std::vector<RecordSpan>& spans = listing.spans;
+  const ListingSpans& spans = listing.spans;
   // Where the next hole begins, asked once rather than at every step: a step that ends before it
   // holds no hole and is walked as plain data (WalkData), which gives the same records.
   std::uint64_t hole_from = 0;
@@ -58,9 +58,10 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
       const RecordSpan& span = spans[at_span];
       if (span.start >= at_pos) break;
       ++at_span;
-      at_text = span.line_end;
-      if (span.end > at_pos) {
-        inside_until = span.end;
+      at_text += span.line;
+      const std::uint64_t span_end = span.start + span.length;
+      if (span_end > at_pos) {
+        inside_until = span_end;
         break;
       }
     }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "dump/listing_memory.h"
 #include "dump/span_walk.h"
@@ -17,8 +16,8 @@ namespace zenkar {
 // The listing of a chunk walked on its own from its first position.
 struct ChunkListing {
   ListingText text;
-  // Each record of `text`, in order, as the walk ended it: its run, and where its line ends.
-  std::vector<RecordSpan> spans;
+  // Each record of `text`, in order, as the walk ended it: its run, and its line's length.
+  ListingSpans spans;
   std::uint64_t exit = 0;  // the input offset after its last decision
   bool faulted = false;    // the walk met a fault: `text` holds the records made before it
 };

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zenkar {
 
@@ -88,34 +87,40 @@ class RecordWriter {
   bool failed_ = false;
 };
 
-// Where a record lies: its run's start and end (input offsets), and where its line ends (past
-// its newline) in the text that its writer wrote.
+// Where a record lies: its run (start and length in the input), and the length of its line.
 struct RecordSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::size_t line_end = 0;
+  std::uint64_t start;
+  std::uint32_t length;  // bytes of the run, at most 2 * kMaxUnicodeRun
+  std::uint32_t line;    // bytes of its line, the newline included: at most kMaxRecord
 };
 
-// A writer that writes its records in place, into one text (WriteInPlaceAt), and keeps each
-// record's span beside them as it ends it, so that a reader of the text never parses it back.
-// Its EndRecordAt hides RecordWriter's: the walks that write here are instantiated for this type
-// (the printers and walks are templates on the writer), and every record they end passes here.
-// A record begun and dropped (DiscardUnfinished) was never ended, and so has no span.
+// A writer that keeps each record's span, in order, as it ends the record, so that a reader of
+// its records never parses them back. Its EndRecordAt hides RecordWriter's: the walks that write
+// here are instantiated for this type (the printers and walks are templates on the writer), and
+// every record they end passes here. A record begun and dropped (DiscardUnfinished) was never
+// ended, and so has no span.
 class SpanRecordWriter : public RecordWriter {
  public:
+  // The most records that the writer's buffer takes before it is passed on (WriteOut): each takes
+  // at least 8 digits, ": K ", one character and the newline.
+  static constexpr std::size_t kMaxSpansPerBuffer = kCapacity / (8 + 4 + 1 + 1) + 1;
+
   void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
-    spans_.push_back({start, end, static_cast<std::size_t>(record_end - text_origin_)});
+    // The record was written from Room(), which stays where it began until it is ended.
+    *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
+                     static_cast<std::uint32_t>(record_end - Room())};
     RecordWriter::EndRecordAt(record_end);
   }
 
  protected:
-  explicit SpanRecordWriter(std::vector<RecordSpan>& spans) : spans_(spans) {}
-  // Where the text's first byte is now; it changes when the text grows and moves.
-  void SetTextOrigin(const char* origin) { text_origin_ = origin; }
+  // Spans go at `to` from now on, which has room for kMaxSpansPerBuffer of them: given before
+  // the first record and again from each WriteOut, after the spans so far are taken.
+  void WriteSpansAt(RecordSpan* to) { next_span_ = to; }
+  // Past the last span written.
+  const RecordSpan* spans_end() const { return next_span_; }
 
  private:
-  std::vector<RecordSpan>& spans_;
-  const char* text_origin_ = nullptr;
+  RecordSpan* next_span_ = nullptr;
 };
 
 // Keeps everything written, for tests and tools that compare outputs.
