@@ -34,25 +34,34 @@ constexpr int kInOrderAfterNeverMet = 16;
 
 // Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
 // listing's own free room, so a record is written once, by the walk, and the listing goes to the
-// output as it is.
-class ListingWriter : public RecordWriter {
+// output as it is. Each record's span goes beside it, for the splice.
+class ListingWriter : public SpanRecordWriter {
  public:
-  explicit ListingWriter(ListingText& text) : text_(text) { Restart(); }
+  explicit ListingWriter(ChunkListing& listing) : listing_(listing) { Restart(); }
 
   // The listing was cleared: records go at its front again.
-  void Restart() { WriteInPlaceAt(text_.Room(kCapacity)); }
+  void Restart() { MakeRoom(); }
 
  protected:
+  // Every record ended passes here before the walk's last Flush returns, and its span with it.
   bool WriteOut(const char* bytes, std::size_t n) override {
-    char* room = text_.Room(n);
+    ListingText& text = listing_.text;
+    char* room = text.Room(n);
     if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
-    text_.Commit(n);
-    WriteInPlaceAt(text_.Room(kCapacity));
+    text.Commit(n);
+    listing_.spans.CommitUpTo(spans_end());
+    MakeRoom();
     return true;
   }
 
  private:
-  ListingText& text_;
+  // Room for the next records, and their spans, past the listing's end.
+  void MakeRoom() {
+    WriteInPlaceAt(listing_.text.Room(kCapacity));
+    WriteSpansAt(listing_.spans.Room(kMaxSpansPerBuffer));
+  }
+
+  ChunkListing& listing_;
 };
 
 // A chunk's kind that the source promised not to give here. Taking it for the end of the input
@@ -159,6 +168,7 @@ class Pool {
   void Walk(Job& job) {
     ChunkListing& listing = job.listing;
     listing.text.clear();
+    listing.spans.clear();
     if (!job.writer) {
       // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
       // bytes a byte), so that it is not moved as it grows and its pages, once touched, serve
@@ -166,7 +176,10 @@ class Pool {
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
       listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
-      job.writer = std::make_unique<ListingWriter>(listing.text);
+      // A span for every 32 bytes of that: records of real text are longer on the whole.
+      listing.spans.Reserve(static_cast<std::size_t>((span * 9 / 2 + 4096) / 32) +
+                            ListingWriter::kMaxSpansPerBuffer);
+      job.writer = std::make_unique<ListingWriter>(listing);
     }
     ListingWriter& writer = *job.writer;
     writer.Restart();

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "scan/record_writer.h"
+
 namespace zenkar {
 
 // Memory for `bytes` bytes, or null; FreeListingMemory takes it back with the same count.
@@ -47,6 +49,49 @@ class ListingText {
   void Grow(std::size_t at_least);
 
   char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A chunk's record spans, beside its ListingText, in memory kept from chunk to chunk in the same
+// way: written in place by the chunk's walk (a SpanRecordWriter), taken in once that has passed
+// its records on.
+class ListingSpans {
+ public:
+  ListingSpans() = default;
+  ListingSpans(const ListingSpans&) = delete;
+  ListingSpans& operator=(const ListingSpans&) = delete;
+  ~ListingSpans() { FreeListingMemory(data_, capacity_ * sizeof(RecordSpan)); }
+
+  std::size_t size() const { return size_; }
+  const RecordSpan& operator[](std::size_t i) const { return data_[i]; }
+  void clear() { size_ = 0; }
+
+  // Where n more spans go; the memory grows (and moves) if it must. Throws std::bad_alloc when
+  // there is no more.
+  RecordSpan* Room(std::size_t n) {
+    if (capacity_ - size_ < n) Grow(size_ + n);
+    return data_ + size_;
+  }
+  // The spans written at Room(), up to `end`, belong to the list now.
+  void CommitUpTo(const RecordSpan* end) { size_ = static_cast<std::size_t>(end - data_); }
+  // Room for n spans in all, taken at once.
+  void Reserve(std::size_t n) {
+    if (capacity_ < n) Grow(n);
+  }
+
+ private:
+  void Grow(std::size_t at_least) {
+    const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
+    auto* data = static_cast<RecordSpan*>(AllocateListingMemory(capacity * sizeof(RecordSpan)));
+    if (data == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(RecordSpan));
+    FreeListingMemory(data_, capacity_ * sizeof(RecordSpan));
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  RecordSpan* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

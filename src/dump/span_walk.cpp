@@ -7,6 +7,7 @@
 #include "scan/settled.h"
 
 namespace zenkar {
+namespace {
 
 // Passing over a hole prints what the walk through it would print: nothing. Every byte of a hole
 // is 0, and 0 fails the start test, so at each position inside a hole the decision fails and
@@ -17,9 +18,11 @@ namespace zenkar {
 // are (zeros): an 8-bit run ends on the hole's first byte, since 0 is in no class; a UTF-16 run
 // may take the hole's first byte as the high byte of its last unit (its low byte being the last
 // byte of the data) and then ends on the next low byte, which is 0. So no run reaches more than
-// one byte into a hole, and the walk then stands inside it, where the jump takes over.
-std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
-                       const DataRegions* regions) {
+// one byte into a hole, and the walk then stands inside it, where the jump takes over. The walk
+// is one template for the writer that keeps each record's span and for every other writer.
+template <class Out>
+std::uint64_t WalkSpanAs(const ScanState& state, std::uint64_t end, Out& out,
+                         const DataRegions* regions) {
   if (regions == nullptr) return state.pos < end ? WalkRange(state, end, out) : state.pos;
   ScanState s = state;
   std::uint64_t pos = s.pos;
@@ -43,6 +46,18 @@ std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& 
   return pos;
 }
 
+}  // namespace
+
+std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
+                       const DataRegions* regions) {
+  return WalkSpanAs(state, end, out, regions);
+}
+
+std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, SpanRecordWriter& out,
+                       const DataRegions* regions) {
+  return WalkSpanAs(state, end, out, regions);
+}
+
 DecisionRule DecisionRuleFor(Charset charset) {
   DecisionRule rule;
   rule.reach = kDecisionReach;
@@ -52,8 +67,9 @@ DecisionRule DecisionRuleFor(Charset charset) {
   return rule;
 }
 
-std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
-                              RecordWriter& out) const {
+template <class Out>
+std::uint64_t ChunkWalk::WalkAs(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                                Out& out) const {
   if (from >= end) return from;
   ScanState state;
   state.data = chunk.data;
@@ -62,6 +78,16 @@ std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint6
   state.pos = from - chunk.origin;
   state.charset = charset_;
   return chunk.origin + WalkSpan(state, end - chunk.origin, out, regions_);
+}
+
+std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                              RecordWriter& out) const {
+  return WalkAs(chunk, from, end, out);
+}
+
+std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                              SpanRecordWriter& out) const {
+  return WalkAs(chunk, from, end, out);
 }
 
 std::uint64_t ChunkWalk::WalkData(const Chunk& chunk, std::uint64_t from, std::uint64_t end,

@@ -20,6 +20,9 @@ namespace zenkar {
 // at or past `end` starts no run either. Positions are state's (relative to state.data).
 std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, RecordWriter& out,
                        const DataRegions* regions);
+// The same, keeping each record's span (for a chunk's own walk on the pool).
+std::uint64_t WalkSpan(const ScanState& state, std::uint64_t end, SpanRecordWriter& out,
+                       const DataRegions* regions);
 
 // What the decisions in `charset` need of the bytes of a chunk, for the input that reads them.
 DecisionRule DecisionRuleFor(Charset charset);
@@ -36,6 +39,9 @@ class ChunkWalk {
   // WalkSpan does. Unguarded: for a body given to Guarded.
   std::uint64_t Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
                      RecordWriter& out) const;
+  // The same, keeping each record's span: a chunk's own walk, for the splice.
+  std::uint64_t Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
+                     SpanRecordWriter& out) const;
   // The same where no hole begins before `end`: the regions are not asked.
   std::uint64_t WalkData(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
                          RecordWriter& out) const;
@@ -50,6 +56,9 @@ class ChunkWalk {
   bool WalkOn(const Chunk& chunk, std::uint64_t& at, RecordWriter& out) const;
 
  private:
+  template <class Out>
+  std::uint64_t WalkAs(const Chunk& chunk, std::uint64_t from, std::uint64_t end, Out& out) const;
+
   Charset charset_;
   const DataRegions* regions_;
   const FaultGuard& guard_;

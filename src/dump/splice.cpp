@@ -18,9 +18,17 @@
 // stretch of text whose runs stay out of step), the one-thread walk simply walks the whole chunk:
 // still exact, just not faster. After many runs without meeting it does so in one go, without
 // looking for a meeting any more: that is the one-thread walk too.
+//
+// Where the chunk's records are, without reading its listing: its spans, one for each of its
+// records, in the order of its text. They are exactly the records in the text because the text
+// holds nothing but records ended by the chunk's walk, and each was given its span as it was
+// ended: the listing and its spans are cleared together before the walk; its writer (a
+// SpanRecordWriter) writes records only in place, each passed to its text whole once ended, and
+// the walk that fills it is instantiated for that writer, so every printer ends its record through
+// the one call that keeps the span; a record dropped at a fault was never ended and has neither a
+// line nor a span. So the lines lie one after the other in the order of the spans, the first at
+// the text's front: a record's line begins where the lengths of the lines before it add up to.
 #include "dump/splice.h"
-
-#include <cstring>
 
 namespace zenkar {
 
@@ -32,28 +40,13 @@ constexpr int kTriesToMeet = 64;
 
 }  // namespace
 
-RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at) {
-  RecordSpan span;
-  std::size_t i = at;
-  for (; listing[i] != ':'; ++i) {
-    const char c = listing[i];
-    span.start = span.start << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-  }
-  const char kind = listing[i + 2];
-  const std::size_t text = i + 4;
-  const auto* end_of_line =
-      static_cast<const char*>(std::memchr(listing.data() + text, '\n', listing.size() - text));
-  const auto newline = static_cast<std::size_t>(end_of_line - listing.data());
-  const std::uint64_t characters = newline - text;
-  span.end = span.start + (kind == 'U' ? 2 * characters : characters);
-  span.next = newline + 1;
-  return span;
-}
-
 SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& listing,
                  std::uint64_t entry, RecordWriter& out) {
   std::uint64_t at_pos = entry;  // where the one-thread walk stands
-  std::size_t at_text = 0;       // the chunk's first record that starts at or after at_pos
+  // The chunk's first record that may start at or after at_pos, and where its line begins.
+  std::size_t at_span = 0;
+  std::size_t at_text = 0;
+  const ListingSpans& spans = listing.spans;
   // Where the next hole begins, asked once rather than at every step: a step that ends before it
   // holds no hole and is walked as plain data (WalkData), which gives the same records.
   std::uint64_t hole_from = 0;
@@ -61,12 +54,14 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
     // Pass the chunk's records that start before the one-thread walk's position; find whether
     // one of them holds that position.
     std::uint64_t inside_until = 0;
-    while (at_text < listing.text.size()) {
-      const RecordSpan span = ReadRecordSpan(listing.text, at_text);
+    while (at_span < spans.size()) {
+      const RecordSpan& span = spans[at_span];
       if (span.start >= at_pos) break;
-      at_text = span.next;
-      if (span.end > at_pos) {
-        inside_until = span.end;
+      ++at_span;
+      at_text += span.line;
+      const std::uint64_t span_end = span.start + span.length;
+      if (span_end > at_pos) {
+        inside_until = span_end;
         break;
       }
     }

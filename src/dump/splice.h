@@ -13,19 +13,11 @@
 
 namespace zenkar {
 
-// What a record line says of its run: where it starts and ends in the input, and where the next
-// line begins in the listing. A line gives both: its offset, and its length in characters, one
-// for each byte of an A run and for each unit of a U run.
-struct RecordSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::size_t next = 0;
-};
-RecordSpan ReadRecordSpan(const ListingText& listing, std::size_t at);
-
 // The listing of a chunk walked on its own from its first position.
 struct ChunkListing {
   ListingText text;
+  // Each record of `text`, in order, as the walk ended it: its run, and its line's length.
+  ListingSpans spans;
   std::uint64_t exit = 0;  // the input offset after its last decision
   bool faulted = false;    // the walk met a fault: `text` holds the records made before it
 };

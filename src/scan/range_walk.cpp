@@ -37,7 +37,8 @@ namespace zenkar {
 namespace {
 
 // The dump loop as the rules state it, for processors without the block builds.
-std::uint64_t WalkPlain(const ScanState& state, std::uint64_t end, RecordWriter& out) {
+template <class Out>
+std::uint64_t WalkPlain(const ScanState& state, std::uint64_t end, Out& out) {
   ScanState s = state;
   while (s.pos < end) {
     std::uint64_t length = 0;
@@ -401,8 +402,10 @@ WalkKind BestWalk() {
   return best;
 }
 
-std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
-                        RecordWriter& out) {
+namespace {
+
+template <class Out>
+std::uint64_t WalkRangeAs(WalkKind kind, const ScanState& state, std::uint64_t end, Out& out) {
   if (!CanWalk(kind)) kind = WalkKind::Plain;
   switch (kind) {
 #ifdef ZENKAR_X86_BLOCKS
@@ -421,8 +424,24 @@ std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end
   return WalkPlain(state, end, out);
 }
 
+}  // namespace
+
+std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
+                        RecordWriter& out) {
+  return WalkRangeAs(kind, state, end, out);
+}
+
+std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
+                        SpanRecordWriter& out) {
+  return WalkRangeAs(kind, state, end, out);
+}
+
 std::uint64_t WalkRange(const ScanState& state, std::uint64_t end, RecordWriter& out) {
-  return WalkRange(BestWalk(), state, end, out);
+  return WalkRangeAs(BestWalk(), state, end, out);
+}
+
+std::uint64_t WalkRange(const ScanState& state, std::uint64_t end, SpanRecordWriter& out) {
+  return WalkRangeAs(BestWalk(), state, end, out);
 }
 
 }  // namespace zenkar

@@ -32,6 +32,11 @@ WalkKind BestWalk();
 std::uint64_t WalkRange(const ScanState& state, std::uint64_t end, RecordWriter& out);
 std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
                         RecordWriter& out);
+// The same walks, instantiated apart for a writer that keeps each record's span, so that the
+// walks into any other writer do not pay for it.
+std::uint64_t WalkRange(const ScanState& state, std::uint64_t end, SpanRecordWriter& out);
+std::uint64_t WalkRange(WalkKind kind, const ScanState& state, std::uint64_t end,
+                        SpanRecordWriter& out);
 
 }  // namespace zenkar
 

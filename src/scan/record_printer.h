@@ -191,22 +191,27 @@ inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
 constexpr bool RunsMayHoldControls(Charset charset) { return charset == Charset::Win1251; }
 
 // Print the A or U line of the run of `length` bytes at state.pos (input offset origin + pos).
-inline void PrintAnsi(const ScanState& state, std::uint64_t length, RecordWriter& out,
+// `Out` is RecordWriter or a writer derived from it; a SpanRecordWriter keeps the run's span.
+template <class Out>
+inline void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
                       bool controls = true) {
   char* d = out.Room();
-  const std::size_t prefix = printer_detail::PutPrefix(d, state.origin + state.pos, 'A');
+  const std::uint64_t start = state.origin + state.pos;
+  const std::size_t prefix = printer_detail::PutPrefix(d, start, 'A');
   d += prefix;
   const bool readable =
       state.size - state.pos >= printer_detail::WholeBlocks(length) * printer_detail::kCopyBlock;
   printer_detail::CopyVisible(d, state.data + state.pos, length, readable, controls);
   d[length] = '\n';
-  out.EndRecordAt(d + length + 1);
+  out.EndRecordAt(d + length + 1, start, start + length);
 }
 
-inline void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWriter& out,
+template <class Out>
+inline void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
                          bool controls = true) {
   char* d = out.Room();
-  const std::size_t prefix = printer_detail::PutPrefix(d, state.origin + state.pos, 'U');
+  const std::uint64_t start = state.origin + state.pos;
+  const std::size_t prefix = printer_detail::PutPrefix(d, start, 'U');
   d += prefix;
   const std::uint64_t units = length / 2;
   const std::uint8_t* p = state.data + state.pos;
@@ -223,7 +228,7 @@ inline void PrintUnicode(const ScanState& state, std::uint64_t length, RecordWri
   if (high == 0x04) low = CyrillicToWin1251(low);
   d[units - 1] = printer_detail::Visible(low);
   d[units] = '\n';
-  out.EndRecordAt(d + units + 1);
+  out.EndRecordAt(d + units + 1, start, start + length);
 }
 
 }  // namespace zenkar

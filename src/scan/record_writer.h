@@ -37,6 +37,12 @@ class RecordWriter {
     room_ = record_end;
     EndRecord();
   }
+  // The same, told the input offsets where the record's run starts and ends: the printers give
+  // them to every writer, and only a SpanRecordWriter keeps them. The printers are templates on
+  // the writer's type, so for any other writer the offsets cost nothing.
+  void EndRecordAt(char* record_end, std::uint64_t /*start*/, std::uint64_t /*end*/) {
+    EndRecordAt(record_end);
+  }
   // Forgets a record that was begun but not ended, so that no half line is ever passed on.
   void DiscardUnfinished() { room_ = complete_; }
   // Passes on every buffered record. False once any write has failed; later records are dropped.
@@ -79,6 +85,42 @@ class RecordWriter {
   char* complete_ = storage_;             // past the last ended record
   char* flush_at_ = storage_ + kFlushAt;  // records are passed on once room_ is here
   bool failed_ = false;
+};
+
+// Where a record lies: its run (start and length in the input), and the length of its line.
+struct RecordSpan {
+  std::uint64_t start;
+  std::uint32_t length;  // bytes of the run, at most 2 * kMaxUnicodeRun
+  std::uint32_t line;    // bytes of its line, the newline included: at most kMaxRecord
+};
+
+// A writer that keeps each record's span, in order, as it ends the record, so that a reader of
+// its records never parses them back. Its EndRecordAt hides RecordWriter's: the walks that write
+// here are instantiated for this type (the printers and walks are templates on the writer), and
+// every record they end passes here. A record begun and dropped (DiscardUnfinished) was never
+// ended, and so has no span.
+class SpanRecordWriter : public RecordWriter {
+ public:
+  // The most records that the writer's buffer takes before it is passed on (WriteOut): each takes
+  // at least 8 digits, ": K ", one character and the newline.
+  static constexpr std::size_t kMaxSpansPerBuffer = kCapacity / (8 + 4 + 1 + 1) + 1;
+
+  void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
+    // The record was written from Room(), which stays where it began until it is ended.
+    *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
+                     static_cast<std::uint32_t>(record_end - Room())};
+    RecordWriter::EndRecordAt(record_end);
+  }
+
+ protected:
+  // Spans go at `to` from now on, which has room for kMaxSpansPerBuffer of them: given before
+  // the first record and again from each WriteOut, after the spans so far are taken.
+  void WriteSpansAt(RecordSpan* to) { next_span_ = to; }
+  // Past the last span written.
+  const RecordSpan* spans_end() const { return next_span_; }
+
+ private:
+  RecordSpan* next_span_ = nullptr;
 };
 
 // Keeps everything written, for tests and tools that compare outputs.
