@@ -65,10 +65,11 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUIL
 cmake --build "$build" -j"$jobs"
 # qemu-user (7.2) does not hand an emulated 32-bit ARM or s390x program the bus error of a read
 # past the end of a file cut short under its mapping: it ends the program ("uncaught target
-# signal 7") whatever handler the program set. So the fault guard's tests run natively, on i686
-# and on arm64 only; the guard itself is the same code on every Linux build.
+# signal 7") whatever handler the program set. So the fault guard's tests, and the file cut
+# short under its windows, run natively, on i686 and on arm64 only; the guard itself is the same
+# code on every Linux build.
 filter='*'
-[ "$target" = arm64 ] || filter='-FaultGuard*'
+[ "$target" = arm64 ] || filter='-FaultGuard*:InputTest.FileCutShortUnderItsWindowsStopsAtTheCut'
 # qemu-user (7.2) hands a 32-bit ARM program's mmap its file offset cut to 32 bits, so a window
 # mapped at 8 GiB shows the file's first bytes: the sparse file past 4 GiB in windows is the i686
 # build's to test (natively, where the system maps it where it is asked), not the emulator's.
