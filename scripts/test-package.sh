@@ -159,6 +159,22 @@ check_zip() {
   else
     fail "$name: the zip's vo.ded.exe -h: exit status $?"
   fi
+  check_version_resource "$unpacked/vo.ded.exe"
+}
+
+# The zip's vo.ded.exe names its version, product and licence where Windows shows them (the
+# file's Properties): its version resource, read as the system reads it, by
+# tests/version_info_win32.cpp under Wine.
+check_version_resource() {
+  local exe=$1 reader=$windows/tests/version_info.exe expected
+  echo "== the version resource of $exe"
+  cmake --build "$windows" -j"$jobs" --target version_info >/dev/null
+  expected=$(printf '%s\n' "FixedFileVersion=$version.0" ProductName=Zenkar \
+    "ProductVersion=$version" "FileVersion=$version" \
+    "FileDescription=vo.ded: list the readable text inside any file" \
+    "LegalCopyright=$(grep -m1 '^Copyright ' LICENSE). $(head -n1 LICENSE)." \
+    "CompanyName=The Zenkar authors" OriginalFilename=vo.ded.exe)
+  expect_same "the version resource of $exe" "$expected" "$(wine "$reader" "$exe" | tr -d '\r')"
 }
 
 echo "== the Debian packages: cmake --build FOLDER --target package"
@@ -185,22 +201,6 @@ build_package "$windows" cmake/mingw-w64.cmake
 check_zip "$windows" 64
 build_package build-win32 cmake/mingw-w64-i686.cmake
 check_zip build-win32 32
-
-# The zip's vo.ded.exe names its version, product and licence where Windows shows them (the
-# file's Properties): its version resource, read as the system reads it, by
-# tests/version_info_win32.cpp under Wine.
-check_version_resource() {
-  local exe=$1 reader=$windows/tests/version_info.exe expected
-  echo "== the version resource of $exe"
-  cmake --build "$windows" -j"$jobs" --target version_info >/dev/null
-  expected=$(printf '%s\n' "FixedFileVersion=$version.0" ProductName=Zenkar \
-    "ProductVersion=$version" "FileVersion=$version" \
-    "FileDescription=vo.ded: list the readable text inside any file" \
-    "LegalCopyright=$(grep -m1 '^Copyright ' LICENSE). $(head -n1 LICENSE)." \
-    "CompanyName=The Zenkar authors" OriginalFilename=vo.ded.exe)
-  expect_same "the version resource of $exe" "$expected" "$(wine "$reader" "$exe" | tr -d '\r')"
-}
-check_version_resource "$unpacked/vo.ded.exe"
 
 [ "$failed" -eq 0 ] && echo "packages: all checks passed"
 exit "$failed"
