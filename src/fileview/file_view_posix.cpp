@@ -26,6 +26,16 @@ namespace {
 constexpr std::uint64_t kMostMapped =
     sizeof(void*) >= 8 ? static_cast<std::uint64_t>(SIZE_MAX) : std::uint64_t{SIZE_MAX} / 2 + 1;
 
+// Whether the file holds a hole anywhere before its end, asked once when it is opened: a file
+// without one (nearly every file) then never asks again, where NextHole and NextData would cost a
+// system call for every chunk and every step past a hole's edge, on the thread that splices too.
+// Holes made after this (a range punched out) read as zeros, as the walk of a hole does, so
+// taking them for data changes nothing printed. A system that cannot tell has no holes to give.
+bool HasHole(int fd, std::uint64_t size) {
+  const off_t at = lseek(fd, 0, SEEK_HOLE);
+  return at >= 0 && static_cast<std::uint64_t>(at) < size;
+}
+
 }  // namespace
 
 std::uint32_t LastError = 0;
@@ -87,8 +97,7 @@ bool FileView::Map(std::intptr_t file) {
   if (view == MAP_FAILED) return fail(errno);
   file_ = fd;
   view_ = static_cast<const std::uint8_t*>(view);
-  // Any file may: SEEK_DATA and SEEK_HOLE answer for every one, without an attribute to ask.
-  may_have_holes_ = true;
+  may_have_holes_ = HasHole(fd, size);
   open_ = true;
   return true;
 }
@@ -110,6 +119,7 @@ bool FileView::Attach(std::intptr_t file) {
   size_low_ = static_cast<std::uint32_t>(size);
   file_ = fd;
   view_ = nullptr;
+  may_have_holes_ = HasHole(fd, size);
   open_ = true;
   return true;
 }
@@ -172,13 +182,14 @@ FileView::Room FileView::WindowRoom() const {
 
 std::uint64_t FileView::NextData(std::uint64_t offset) const {
   if (!open_ || offset >= GetSize()) return GetSize();
+  if (!may_have_holes_) return offset;
   const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_DATA);
   if (at >= 0) return static_cast<std::uint64_t>(at);
   return errno == ENXIO ? GetSize() : offset;  // ENXIO: nothing but a hole from here on
 }
 
 std::uint64_t FileView::NextHole(std::uint64_t offset) const {
-  if (!open_ || offset >= GetSize()) return GetSize();
+  if (!open_ || offset >= GetSize() || !may_have_holes_) return GetSize();
   const off_t at = lseek(static_cast<int>(file_), static_cast<off_t>(offset), SEEK_HOLE);
   if (at < 0) return GetSize();
   return static_cast<std::uint64_t>(at) < GetSize() ? static_cast<std::uint64_t>(at) : GetSize();
