@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -25,6 +26,7 @@
 #endif
 #include "dump/span_walk.h"
 #include "input/fault_guard.h"
+#include "input/page_releaser.h"
 #include "native_names.h"
 #include "random_buffers.h"
 #include "test_bytes.h"
@@ -288,6 +290,70 @@ TEST_F(InputTest, PublishedPositionReachesTheEnd) {
   }
 #endif
 }
+
+#ifdef __linux__
+// The bytes of the mapping that starts at `at` that are in this process's memory, from the
+// system's own account of it.
+std::uint64_t ResidentBytesOfMapping(const void* at) {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return 0;
+  char line[512];
+  bool in_it = false;
+  std::uint64_t kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line, "%llx-%llx ", &from, &to) == 2 && std::strchr(line, '-') != nullptr &&
+        std::strncmp(line, "Rss:", 4) != 0) {
+      const auto a = reinterpret_cast<std::uintptr_t>(at);
+      in_it = from <= a && a < to;
+    } else if (in_it && std::sscanf(line, "Rss: %llu kB", &from) == 1) {
+      kib = from;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib << 10;
+}
+
+// Walked on several threads, a mapped file's walked pages leave the tool's memory between walks,
+// a batch at a time, whichever thread drops them; and if no walking thread comes by to drop them
+// (the chunks are walked on the taking thread for a while), releasing the chunks drops them
+// before more than the bound is held.
+TEST_F(InputTest, WalkedPagesOfAMappedFileLeaveMemoryWithinTheBound) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string path = Write(".bin", std::string(3 * kMostUnreleased, 'a'));
+  OpenedInput opened = OpenNamed(path);
+  ASSERT_TRUE(opened.input) << opened.error;
+  opened.input->WalkOnSeveralThreads();
+  const std::unique_ptr<ChunkSource> chunks =
+      opened.input->Chunks(kMiB, 1, DecisionRuleFor(Charset::Win1251));
+  const void* mapping = opened.input->Guarded().data;
+  ASSERT_NE(mapping, nullptr);
+  std::uint64_t sum = 0;
+  auto take_and_release = [&] {
+    const Chunk chunk = chunks->Next();
+    for (std::uint64_t i = chunk.begin; i < chunk.end; i += 4096) sum += chunk.data[i - chunk.origin];
+    chunks->Release(chunk);
+    return chunk.end;
+  };
+  // The system maps a little past each page read (a few MiB at most where it caches files in
+  // large pieces): what is held counts that too.
+  constexpr std::uint64_t kMappedAhead = 4 * kMiB;
+  // Nearly the bound walked stays in memory until a walking thread comes by.
+  while (take_and_release() < kMostUnreleased - kMiB) {
+  }
+  EXPECT_GE(ResidentBytesOfMapping(mapping), kMostUnreleased - 2 * kMiB);
+  chunks->DoChores();
+  EXPECT_LE(ResidentBytesOfMapping(mapping), kMappedAhead);
+  // The rest with no chores done at all.
+  std::uint64_t most = 0;
+  while (take_and_release() < 3 * kMostUnreleased) {
+    most = std::max(most, ResidentBytesOfMapping(mapping));
+  }
+  EXPECT_LE(most, kMostUnreleased + kMappedAhead);
+  EXPECT_EQ(sum, 3 * kMostUnreleased / 4096 * 'a');
+}
+#endif
 
 // A file taken without mapping it (FileView::Attach), as the tool takes one the system will not map
 // whole.

@@ -4,8 +4,11 @@
 // source (reading a stream as it goes) and queues them, workers walk each into a listing of its
 // own, and the calling thread splices the listings in input order and writes them. At most
 // `chunks_in_flight` chunks are out at once, each with one job slot that is reused once written,
-// so the memory does not grow with the input. The workers share nothing mutable but the queue;
-// the walk they run is the one-thread walk, unchanged.
+// so the memory does not grow with the input. The workers share nothing mutable but the queue
+// (and the source's chores, which the source makes safe to share); the walk they run is the
+// one-thread walk, unchanged. The calling thread sleeps while the workers walk, and each time it
+// wakes costs both it and a worker a switch, so it is woken only for the chunk it waits for, and
+// with every slot in flight it waits for several at once.
 #include "dump/chunk_dump.h"
 
 #include <algorithm>
@@ -109,7 +112,8 @@ struct Job {
 
 class Pool {
  public:
-  Pool(int threads, const ChunkWalk& walk) : threads_(threads), walk_(walk) {}
+  Pool(int threads, const ChunkWalk& walk, ChunkSource& source)
+      : threads_(threads), walk_(walk), source_(source) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -141,7 +145,9 @@ class Pool {
 
   void WaitFor(const Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = &job;
     done_.wait(lock, [&] { return job.done; });
+    awaited_ = nullptr;
   }
 
  private:
@@ -155,12 +161,19 @@ class Pool {
         job = queue_.front();
         queue_.pop_front();
       }
-      if (!stop_.load(std::memory_order_relaxed)) Walk(*job);
+      if (!stop_.load(std::memory_order_relaxed)) {
+        source_.DoChores();
+        Walk(*job);
+      }
+      bool awaited;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
+        awaited = job == awaited_;
       }
-      done_.notify_all();
+      // Only the job the calling thread waits for wakes it: waking it for any other would cost
+      // both threads a switch for nothing.
+      if (awaited) done_.notify_one();
     }
   }
 
@@ -193,11 +206,13 @@ class Pool {
 
   const int threads_;
   const ChunkWalk& walk_;
+  ChunkSource& source_;  // for its chores only
   std::vector<std::thread> workers_;  // touched by the calling thread only
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
   std::deque<Job*> queue_;
+  const Job* awaited_ = nullptr;  // the job the calling thread waits for, if it waits
   bool closing_ = false;
   std::atomic<bool> stop_{false};
 };
@@ -207,7 +222,8 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   int in_flight = options.chunks_in_flight > 0 ? options.chunks_in_flight : 2 * options.threads;
   in_flight = std::max(1, std::min(in_flight, source.MaxHeld()));
   std::vector<Job> jobs(static_cast<std::size_t>(in_flight));
-  Pool pool(options.threads, walk);
+  const int batch = std::max(1, in_flight - options.threads);
+  Pool pool(options.threads, walk, source);
 
   DumpEnd result;
   std::uint64_t at = 0;  // where the one-thread walk stands
@@ -220,13 +236,13 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   while (!out.failed()) {
     const bool none_in_flight = written == queued;
     if (none_in_flight && input_done) break;
+    bool write_one = false;  // the input has nothing at hand: the oldest goes out once walked
     // A chunk is taken while there is room for it in flight; chunks walked in order are taken
     // one at a time, once the ones in flight are written.
     if (!input_done && queued - written < static_cast<std::uint64_t>(in_flight) &&
         (in_order_left == 0 || none_in_flight)) {
       Job& job = jobs[queued % jobs.size()];
       job.chunk = source.Next();
-      bool write_one = false;
       switch (job.chunk.kind) {
         case ChunkKind::kEnd:
           input_done = true;
@@ -257,17 +273,28 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
       }
       if (!write_one) continue;
     }
-    // The oldest chunk in flight, spliced into the one-thread walk and written.
-    Job& job = jobs[written % jobs.size()];
-    pool.WaitFor(job);
-    SpliceEnd end;
-    const bool faulted =
-        !walk.Guarded(out, [&] { end = Splice(walk, job.chunk, job.listing, at, out); });
-    source.Release(job.chunk);
-    ++written;
-    if (faulted || end.faulted) return {true};
-    at = end.exit;
-    if (end.never_met) in_order_left = kInOrderAfterNeverMet;
+    // With every slot in flight, the calling thread sleeps until as many of the oldest chunks
+    // are walked as leave each worker one more to walk meanwhile, and then writes them one after
+    // the other before it takes more: it wakes once for that many chunks, not for each. Else (the
+    // input has nothing at hand, or has ended) the oldest is written as soon as it is walked.
+    int to_write = 1;
+    if (!write_one && !input_done && queued - written == static_cast<std::uint64_t>(in_flight)) {
+      to_write = batch;
+      pool.WaitFor(jobs[(written + batch - 1) % jobs.size()]);
+    }
+    for (; to_write > 0 && !out.failed(); --to_write) {
+      // The oldest chunk in flight, spliced into the one-thread walk and written.
+      Job& job = jobs[written % jobs.size()];
+      pool.WaitFor(job);
+      SpliceEnd end;
+      const bool faulted =
+          !walk.Guarded(out, [&] { end = Splice(walk, job.chunk, job.listing, at, out); });
+      source.Release(job.chunk);
+      ++written;
+      if (faulted || end.faulted) return {true};
+      at = end.exit;
+      if (end.never_met) in_order_left = kInOrderAfterNeverMet;
+    }
   }
   return result;
 }

@@ -15,24 +15,20 @@ namespace {
 // A source that passes every call through and, as each chunk comes back written, publishes its
 // end: one relaxed store per chunk, nothing in the walk. Chunks come back on the thread that
 // takes them, in order; keeping the highest end seen keeps the figure from ever stepping back.
-class CountedChunks final : public ChunkSource {
+class CountedChunks final : public ForwardingChunks {
  public:
   CountedChunks(std::unique_ptr<ChunkSource> source, std::atomic<std::uint64_t>& done)
-      : source_(std::move(source)), done_(done) {}
+      : ForwardingChunks(std::move(source)), done_(done) {}
 
-  Chunk Next() override { return source_->Next(); }
   void Release(const Chunk& chunk) override {
-    source_->Release(chunk);
+    ForwardingChunks::Release(chunk);
     if (chunk.end > highest_) {
       highest_ = chunk.end;
       done_.store(highest_, std::memory_order_relaxed);
     }
   }
-  int MaxHeld() const override { return source_->MaxHeld(); }
-  const DataRegions* regions() const override { return source_->regions(); }
 
  private:
-  std::unique_ptr<ChunkSource> source_;
   std::atomic<std::uint64_t>& done_;
   std::uint64_t highest_ = 0;
 };
@@ -59,7 +55,7 @@ InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter&
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  if (plan.threads > 1) input.UseOwnThread();
+  if (plan.threads > 1) input.WalkOnSeveralThreads();
   std::unique_ptr<ChunkSource> chunks =
       input.Chunks(plan.chunk_size, plan.buffers, DecisionRuleFor(charset));
   if (done != nullptr) chunks = std::make_unique<CountedChunks>(std::move(chunks), *done);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "input/byte_reader.h"
@@ -71,6 +72,24 @@ class ChunkSource {
   virtual int MaxHeld() const = 0;
   // Where holes may be passed over, for the walks of the chunks; null when there are none.
   virtual const DataRegions* regions() const { return nullptr; }
+  // Work the source leaves to the threads that walk its chunks, off the thread that takes them:
+  // called between walks, from any number of threads at once and alongside Next and Release.
+  // Returns at once when there is none, or when another thread is at it.
+  virtual void DoChores() {}
+};
+
+// A source that passes every call on to another: the base of those that add to one or two.
+class ForwardingChunks : public ChunkSource {
+ public:
+  explicit ForwardingChunks(std::unique_ptr<ChunkSource> source) : source_(std::move(source)) {}
+  Chunk Next() override { return source_->Next(); }
+  void Release(const Chunk& chunk) override { source_->Release(chunk); }
+  int MaxHeld() const override { return source_->MaxHeld(); }
+  const DataRegions* regions() const override { return source_->regions(); }
+  void DoChores() override { source_->DoChores(); }
+
+ private:
+  std::unique_ptr<ChunkSource> source_;
 };
 
 // Chunks of data in memory, a mapped file above all: stretches of `chunk_size` positions of stored

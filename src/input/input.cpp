@@ -21,12 +21,12 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  void UseOwnThread() override { release_apart_ = true; }
+  void WalkOnSeveralThreads() override { release_between_walks_ = true; }
 
   // Every byte of a mapping is at hand: no chunk stops short.
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
-    if (release_apart_) {
-      return ReleasePagesApart(
+    if (release_between_walks_) {
+      return ReleasePagesBetweenWalks(
           std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size),
           *view_);
     }
@@ -40,7 +40,7 @@ class MappedInput final : public Input {
  private:
   std::unique_ptr<FileView> view_;
   FileViewRegions regions_;
-  bool release_apart_ = false;
+  bool release_between_walks_ = false;
 };
 
 class BoundedInput final : public Input {
@@ -108,7 +108,7 @@ class StreamInput final : public Input {
     return reader_ ? reader_->Size() : size_;
   }
 
-  void UseOwnThread() override { read_ahead_ = true; }
+  void WalkOnSeveralThreads() override { read_ahead_ = true; }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {

@@ -44,11 +44,11 @@ class Input {
   virtual std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                               const DecisionRule& rule) = 0;
 
-  // Several threads walk the input: what the input costs beside the walks (reading a stream,
-  // dropping a mapped file's walked pages) goes on a thread of its own from now on, so that the
-  // thread that takes the chunks and writes the listing is not held up by it. Called before
-  // Chunks.
-  virtual void UseOwnThread() {}
+  // Several threads walk the input: what the input costs beside the walks goes off the thread
+  // that takes the chunks and writes the listing, so that it does not hold that thread up:
+  // reading a stream to a thread of its own, dropping a mapped file's walked pages to the walking
+  // threads between their walks (ChunkSource::DoChores). Called before Chunks.
+  virtual void WalkOnSeveralThreads() {}
 
   // Bytes that the walk reads in place and that another process may take away from under it (a
   // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own

@@ -1,78 +1,77 @@
-// Dropping a mapping's walked pages on a thread of their own.
+// Dropping a mapping's walked pages between walks.
 //
 // Why the listing cannot change: the walk never reads a byte before the end of a chunk once the
-// chunk is released, so dropping those pages sooner or later changes what is in memory, never
-// what is read; and a dropped page read again would come back from the file as it was.
+// chunk is released, so dropping those pages sooner or later, on whichever thread, changes what
+// is in memory, never what is read; and a dropped page read again would come back from the file
+// as it was.
 #include "input/page_releaser.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace zenkar {
 namespace {
 
-class PageReleaser final : public ChunkSource {
+// The walked bytes gathered before a walking thread drops them: fewer, larger drops tell the
+// other processors fewer times. Well under kMostUnreleased, so that the walking threads have the
+// rest of that bound to come to them in.
+constexpr std::uint64_t kReleaseBatch = kMostUnreleased / 4;
+
+class PageReleaser final : public ForwardingChunks {
  public:
   PageReleaser(std::unique_ptr<ChunkSource> chunks, const FileView& view)
-      : chunks_(std::move(chunks)), view_(view), thread_([this] { DropPages(); }) {}
-
-  ~PageReleaser() override {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      leaving_ = true;
-    }
-    asked_.notify_one();
-    thread_.join();
-  }
-
-  Chunk Next() override { return chunks_->Next(); }
+      : ForwardingChunks(std::move(chunks)), view_(view) {}
 
   void Release(const Chunk& chunk) override {
-    chunks_->Release(chunk);
+    ForwardingChunks::Release(chunk);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (chunk.end <= wanted_) return;
-    wanted_ = chunk.end;
-    asked_.notify_one();
-    // Behind by more than the bound: the thread cannot keep up (the processors are all busy), and
-    // waiting for it here costs no more than dropping the pages here would.
-    dropped_wait_.wait(lock, [&] { return wanted_ - dropped_ <= kMostUnreleased; });
-  }
-
-  int MaxHeld() const override { return chunks_->MaxHeld(); }
-  const DataRegions* regions() const override { return chunks_->regions(); }
-
- private:
-  void DropPages() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      asked_.wait(lock, [&] { return leaving_ || wanted_ > dropped_; });
-      if (leaving_) return;
-      const std::uint64_t from = dropped_, to = wanted_;
-      lock.unlock();
-      view_.Release(from, to);
-      lock.lock();
-      dropped_ = to;
-      dropped_wait_.notify_one();
+    if (chunk.end > wanted_) wanted_ = chunk.end;
+    // Behind by more than the bound: no walking thread has come by (the chunks are walked on
+    // this thread for a while, or the walks are long), so this one drops them, or waits for the
+    // thread already at it.
+    while (wanted_ - dropped_ > kMostUnreleased) {
+      if (dropping_) {
+        dropped_wait_.wait(lock);
+      } else {
+        DropLocked(lock);
+      }
     }
   }
 
-  std::unique_ptr<ChunkSource> chunks_;
+  // Called by the walking threads between walks, several at once: one drops, the others go on.
+  void DoChores() override {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || dropping_ || wanted_ - dropped_ < kReleaseBatch) return;
+    DropLocked(lock);
+  }
+
+ private:
+  // Drops what is wanted, with the lock let go meanwhile; dropping_ keeps every other thread from
+  // dropping the same pages, or later ones first.
+  void DropLocked(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t from = dropped_, to = wanted_;
+    dropping_ = true;
+    lock.unlock();
+    view_.Release(from, to);
+    lock.lock();
+    dropping_ = false;
+    dropped_ = to;
+    dropped_wait_.notify_all();
+  }
+
   const FileView& view_;
   std::mutex mutex_;
-  std::condition_variable asked_;         // more to drop, or leaving
-  std::condition_variable dropped_wait_;  // dropped_ moved on
+  std::condition_variable dropped_wait_;  // a drop ended
   std::uint64_t wanted_ = 0;              // the pages before this are to be dropped
   std::uint64_t dropped_ = 0;             // and these are
-  bool leaving_ = false;
-  std::thread thread_;  // last: it starts once everything it uses is made
+  bool dropping_ = false;                 // a thread drops them now
 };
 
 }  // namespace
 
-std::unique_ptr<ChunkSource> ReleasePagesApart(std::unique_ptr<ChunkSource> chunks,
-                                               const FileView& view) {
+std::unique_ptr<ChunkSource> ReleasePagesBetweenWalks(std::unique_ptr<ChunkSource> chunks,
+                                                      const FileView& view) {
   return std::make_unique<PageReleaser>(std::move(chunks), view);
 }
 
