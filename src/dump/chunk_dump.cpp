@@ -32,8 +32,13 @@ namespace {
 // The most positions a chunk's listing is given room for at first; it grows past that if it must.
 constexpr std::uint64_t kListingRoomFor = std::uint64_t{1} << 20;
 
-// Chunks walked in order on the calling thread, without the pool, after one whose walks never met.
+// Chunks walked in order on the calling thread, without the pool, after one whose walks never met;
+// twice as many after each such stretch whose next try on the pool failed too, up to the most.
+// Every try costs a wait for walks that are thrown away, so an input out of step all through (one
+// long stretch of text) tries seldom; and one out of step only in part is back on the pool after
+// the longest stretch at most.
 constexpr int kInOrderAfterNeverMet = 16;
+constexpr int kLongestInOrder = 64;
 
 // Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
 // listing's own free room, so a record is written once, by the walk, and the listing goes to the
@@ -233,6 +238,7 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   // never met, the next ones likely will not either, and their own walks would only take the
   // processors that the one-thread walk needs. Then the pool is tried again.
   int in_order_left = 0;
+  int in_order_next = kInOrderAfterNeverMet;  // the stretch after the next chunk that never met
   while (!out.failed()) {
     const bool none_in_flight = written == queued;
     if (none_in_flight && input_done) break;
@@ -293,7 +299,14 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
       ++written;
       if (faulted || end.faulted) return {true};
       at = end.exit;
-      if (end.never_met) in_order_left = kInOrderAfterNeverMet;
+      if (!end.never_met) {
+        in_order_next = kInOrderAfterNeverMet;
+      } else if (in_order_left == 0) {
+        // The first of a try's chunks that never met; the others in flight with it that do not
+        // either are the same try.
+        in_order_left = in_order_next;
+        in_order_next = std::min(2 * in_order_next, kLongestInOrder);
+      }
     }
   }
   return result;
