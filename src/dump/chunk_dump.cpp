@@ -130,22 +130,25 @@ class Pool {
       closing_ = true;
     }
     work_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    if (first_.joinable()) first_.join();  // which joins the workers it started, and so on
   }
 
-  // Queues the job; a worker is started for it while there are fewer than `threads`, so a
-  // short input starts no more of them than it has chunks.
+  // Queues the job. The first job starts the first worker; the workers start the others, each
+  // time one takes a job and finds more waiting, up to `threads`: starting a thread costs its
+  // starter a good deal (more on a virtual machine), and the thread that splices is spared it.
+  // So a short input starts no more of them than it has chunks waiting at once.
   void Submit(Job& job) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       job.done = false;
       queue_.push_back(&job);
+      if (started_ > 0) {
+        work_.notify_one();
+        return;
+      }
+      started_ = 1;
     }
-    if (static_cast<int>(workers_.size()) < threads_) {
-      workers_.emplace_back([this] { Work(); });
-    } else {
-      work_.notify_one();
-    }
+    first_ = std::thread([this] { Work(); });
   }
 
   void WaitFor(const Job& job) {
@@ -157,15 +160,22 @@ class Pool {
 
  private:
   void Work() {
+    std::vector<std::thread> started;  // the workers this one started, joined before it ends
     for (;;) {
       Job* job;
+      bool start_another = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-        if (queue_.empty()) return;
+        if (queue_.empty()) break;
         job = queue_.front();
         queue_.pop_front();
+        if (!queue_.empty() && started_ < threads_) {
+          ++started_;
+          start_another = true;
+        }
       }
+      if (start_another) StartAnother(started);
       if (!stop_.load(std::memory_order_relaxed)) {
         source_.DoChores();
         Walk(*job);
@@ -179,6 +189,18 @@ class Pool {
       // Only the job the calling thread waits for wakes it: waking it for any other would cost
       // both threads a switch for nothing.
       if (awaited) done_.notify_one();
+    }
+    for (std::thread& t : started) t.join();
+  }
+
+  // A worker that cannot be started leaves the work to those that are: fewer threads walk, and
+  // the listing is the same.
+  void StartAnother(std::vector<std::thread>& started) {
+    try {
+      started.emplace_back([this] { Work(); });
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --started_;
     }
   }
 
@@ -212,7 +234,8 @@ class Pool {
   const int threads_;
   const ChunkWalk& walk_;
   ChunkSource& source_;  // for its chores only
-  std::vector<std::thread> workers_;  // touched by the calling thread only
+  std::thread first_;  // the first worker, started and joined by the calling thread
+  int started_ = 0;    // workers started, under the lock
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
