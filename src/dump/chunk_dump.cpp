@@ -151,6 +151,22 @@ class Pool {
     first_ = std::thread([this] { Work(); });
   }
 
+  // Once every job is written, the workers give the jobs' memory back, side by side, and this
+  // returns when they have: unmapping pages costs the system about as much as touching them did,
+  // and on this thread it would be the run's last serial stretch. With no worker, it is done here.
+  void FreeOnWorkers(std::vector<Job>& jobs) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (started_ > 0) {
+        to_free_ = &jobs;
+        work_.notify_all();
+        done_.wait(lock, [&] { return freed_ == jobs.size(); });
+        return;
+      }
+    }
+    for (Job& job : jobs) FreeJob(job);
+  }
+
   void WaitFor(const Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = &job;
@@ -166,7 +182,15 @@ class Pool {
       bool start_another = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        work_.wait(lock, [&] { return closing_ || !queue_.empty() || FreeWaiting(); });
+        if (FreeWaiting()) {
+          Job& to_free = (*to_free_)[free_next_++];
+          lock.unlock();
+          FreeJob(to_free);
+          lock.lock();
+          if (++freed_ == to_free_->size()) done_.notify_one();
+          continue;
+        }
         if (queue_.empty()) break;
         job = queue_.front();
         queue_.pop_front();
@@ -204,6 +228,14 @@ class Pool {
     }
   }
 
+  bool FreeWaiting() const { return to_free_ != nullptr && free_next_ < to_free_->size(); }
+
+  static void FreeJob(Job& job) {
+    job.writer.reset();
+    job.listing.text.Free();
+    job.listing.spans.Free();
+  }
+
   // The chunk walked on its own from its first position.
   void Walk(Job& job) {
     ChunkListing& listing = job.listing;
@@ -236,6 +268,11 @@ class Pool {
   ChunkSource& source_;  // for its chores only
   std::thread first_;  // the first worker, started and joined by the calling thread
   int started_ = 0;    // workers started, under the lock
+  // The jobs whose memory the workers give back at the end, the next to take, and those done;
+  // under the lock.
+  std::vector<Job>* to_free_ = nullptr;
+  std::size_t free_next_ = 0;
+  std::size_t freed_ = 0;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -332,6 +369,9 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
       }
     }
   }
+  // Every job written: none is walked any more, so the workers may have them. (After a failed
+  // write some may still be walked: their memory goes with the pool's end, on this thread.)
+  if (written == queued) pool.FreeOnWorkers(jobs);
   return result;
 }
 

@@ -31,6 +31,12 @@ class ListingText {
   std::size_t size() const { return size_; }
   char operator[](std::size_t i) const { return data_[i]; }
   void clear() { size_ = 0; }
+  // Gives the memory back; the listing is empty, with no room.
+  void Free() {
+    FreeListingMemory(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
 
   // Where n more bytes go, past the listing's end; the memory grows (and moves) if it must.
   // Throws std::bad_alloc when there is no more.
@@ -66,6 +72,12 @@ class ListingSpans {
   std::size_t size() const { return size_; }
   const RecordSpan& operator[](std::size_t i) const { return data_[i]; }
   void clear() { size_ = 0; }
+  // Gives the memory back; the list is empty, with no room.
+  void Free() {
+    FreeListingMemory(data_, capacity_ * sizeof(RecordSpan));
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
 
   // Where n more spans go; the memory grows (and moves) if it must. Throws std::bad_alloc when
   // there is no more.
