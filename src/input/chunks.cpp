@@ -82,7 +82,9 @@ ChunkRing::Open ChunkRing::OpenNext() {
   }
   if (b < 0) EveryBufferHeld();
   auto& buffer = buffers_[static_cast<std::size_t>(b)];
-  if (!buffer) buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity()));
+  // Not cleared: every byte a walk reads is read into the buffer first (a chunk's size says how
+  // many), and clearing a megabyte the read overwrites anyway cost a pass over it.
+  if (!buffer) buffer.reset(new std::uint8_t[static_cast<std::size_t>(capacity())]);
   Open open;
   open.data = buffer.get();
   // The bytes past the end of the chunk filled last that it read as look-ahead: reach bytes
