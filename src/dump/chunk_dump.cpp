@@ -186,6 +186,9 @@ class Pool {
         if (FreeWaiting()) {
           Job& to_free = (*to_free_)[free_next_++];
           lock.unlock();
+          // The source's last chores too (a mapped file's last walked pages to drop), beside the
+          // freeing, rather than after it on the calling thread.
+          source_.DoChores();
           FreeJob(to_free);
           lock.lock();
           if (++freed_ == to_free_->size()) done_.notify_one();
