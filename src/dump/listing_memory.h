@@ -1,7 +1,7 @@
-// Memory for the listings of chunks walked on the pool. Each is a few MiB, written once per chunk
-// and reused for the next; taken in ordinary pages, its first filling costs a page fault every
-// 4 KiB, which for a file of a few MiB costs more than a second thread wins. Where the system has
-// larger pages, the listings are given those.
+// Memory for the listings of chunks walked on the pool. Each is room for a few MiB, written once
+// per chunk and reused for the next, so that its pages are touched once a run, and only as far
+// as the listings reach; each platform takes it where a large block goes back to the system
+// whole when it is freed.
 #ifndef ZENKAR_DUMP_LISTING_MEMORY_H_
 #define ZENKAR_DUMP_LISTING_MEMORY_H_
 

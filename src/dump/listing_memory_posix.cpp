@@ -1,8 +1,14 @@
-// Listing memory on a POSIX system: large blocks in whole huge pages where the kernel offers them
-// (Linux's transparent huge pages, on request), so that filling one takes a fault per 2 MiB.
+// Listing memory on a POSIX system: large blocks mapped on their own, in ordinary pages, so that
+// only the pages a listing fills are ever touched and all of them go back to the system at once.
+//
+// Not in huge pages: Linux's transparent huge pages (asked for with MADV_HUGEPAGE) made the
+// median run a little shorter, but on a virtual machine the first touch of a huge page now and
+// then stalled its thread for 20 to 60 ms, which the whole run waited for. Measured on two cores,
+// 40 to 50 runs each: libLLVM (112 MiB) mean 34.2 ms with huge pages, 28.6 without (median 25.5
+// and 27.4, the slowest tenth from 69 and 33 ms); a 16 MiB file 10.0 against 8.4, 40 MiB of text
+// 16.8 against 14.0, 1 GiB of executables 230 against 218.
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 #include "dump/listing_memory.h"
@@ -10,32 +16,16 @@
 namespace zenkar {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this a block is an ordinary allocation: a huge page would be mostly empty (the small
-// chunks of a machine of many processors have small listings).
-constexpr std::size_t kLargeBlock = kHugePage;
-
-std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+// Below this a block is an ordinary allocation (the small chunks of a machine of many processors
+// have small listings).
+constexpr std::size_t kLargeBlock = std::size_t{2} << 20;
 
 }  // namespace
 
 void* AllocateListingMemory(std::size_t bytes) {
   if (bytes < kLargeBlock) return std::malloc(bytes);
-  const std::size_t size = RoundUp(bytes, kHugePage);
-  // Mapped with a huge page's worth to spare, so that a boundary of one falls inside; the rest
-  // is given back.
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = RoundUp(begin, kHugePage);
-  if (aligned > begin) munmap(raw, aligned - begin);
-  const std::uintptr_t tail = aligned + size;
-  if (begin + size + kHugePage > tail) munmap(reinterpret_cast<void*>(tail), begin + size + kHugePage - tail);
-#ifdef MADV_HUGEPAGE
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint: ordinary pages else
-#endif
-  return reinterpret_cast<void*>(aligned);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 void FreeListingMemory(void* p, std::size_t bytes) {
@@ -44,7 +34,7 @@ void FreeListingMemory(void* p, std::size_t bytes) {
     std::free(p);
     return;
   }
-  munmap(p, RoundUp(bytes, kHugePage));
+  munmap(p, bytes);
 }
 
 }  // namespace zenkar
