@@ -130,41 +130,38 @@ class Pool {
       closing_ = true;
     }
     work_.notify_all();
-    if (first_.joinable()) first_.join();  // which joins the workers it started, and so on
+    for (std::thread& t : workers_) t.join();
   }
 
-  // Queues the job. The first job starts the first worker; the workers start the others, each
-  // time one takes a job and finds more waiting, up to `threads`: starting a thread costs its
-  // starter a good deal (more on a virtual machine), and the thread that splices is spared it.
-  // So a short input starts no more of them than it has chunks waiting at once.
+  // Queues the job; a worker is started for it while there are fewer than `threads`, so a
+  // short input starts no more of them than it has chunks. (Workers that started one another, to
+  // spare this thread the starting, were measured slower on files of 8 to 16 MiB: the second
+  // worker began walking more than a millisecond later.)
   void Submit(Job& job) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       job.done = false;
       queue_.push_back(&job);
-      if (started_ > 0) {
-        work_.notify_one();
-        return;
-      }
-      started_ = 1;
     }
-    first_ = std::thread([this] { Work(); });
+    if (static_cast<int>(workers_.size()) < threads_) {
+      workers_.emplace_back([this] { Work(); });
+    } else {
+      work_.notify_one();
+    }
   }
 
   // Once every job is written, the workers give the jobs' memory back, side by side, and this
   // returns when they have: unmapping pages costs the system about as much as touching them did,
   // and on this thread it would be the run's last serial stretch. With no worker, it is done here.
   void FreeOnWorkers(std::vector<Job>& jobs) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (started_ > 0) {
-        to_free_ = &jobs;
-        work_.notify_all();
-        done_.wait(lock, [&] { return freed_ == jobs.size(); });
-        return;
-      }
+    if (workers_.empty()) {
+      for (Job& job : jobs) FreeJob(job);
+      return;
     }
-    for (Job& job : jobs) FreeJob(job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    to_free_ = &jobs;
+    work_.notify_all();
+    done_.wait(lock, [&] { return freed_ == jobs.size(); });
   }
 
   void WaitFor(const Job& job) {
@@ -176,10 +173,8 @@ class Pool {
 
  private:
   void Work() {
-    std::vector<std::thread> started;  // the workers this one started, joined before it ends
     for (;;) {
       Job* job;
-      bool start_another = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [&] { return closing_ || !queue_.empty() || FreeWaiting(); });
@@ -194,15 +189,10 @@ class Pool {
           if (++freed_ == to_free_->size()) done_.notify_one();
           continue;
         }
-        if (queue_.empty()) break;
+        if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
-        if (!queue_.empty() && started_ < threads_) {
-          ++started_;
-          start_another = true;
-        }
       }
-      if (start_another) StartAnother(started);
       if (!stop_.load(std::memory_order_relaxed)) {
         source_.DoChores();
         Walk(*job);
@@ -216,18 +206,6 @@ class Pool {
       // Only the job the calling thread waits for wakes it: waking it for any other would cost
       // both threads a switch for nothing.
       if (awaited) done_.notify_one();
-    }
-    for (std::thread& t : started) t.join();
-  }
-
-  // A worker that cannot be started leaves the work to those that are: fewer threads walk, and
-  // the listing is the same.
-  void StartAnother(std::vector<std::thread>& started) {
-    try {
-      started.emplace_back([this] { Work(); });
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      --started_;
     }
   }
 
@@ -269,8 +247,7 @@ class Pool {
   const int threads_;
   const ChunkWalk& walk_;
   ChunkSource& source_;  // for its chores only
-  std::thread first_;  // the first worker, started and joined by the calling thread
-  int started_ = 0;    // workers started, under the lock
+  std::vector<std::thread> workers_;  // touched by the calling thread only
   // The jobs whose memory the workers give back at the end, the next to take, and those done;
   // under the lock.
   std::vector<Job>* to_free_ = nullptr;
