@@ -36,6 +36,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -321,6 +322,14 @@ std::uint64_t ResidentBytesOfMapping(const void* at) {
 // before more than the bound is held.
 TEST_F(InputTest, WalkedPagesOfAMappedFileLeaveMemoryWithinTheBound) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  // Where the system keeps no account of a mapping's pages for this process (an emulator running
+  // it, which shows its own), there is nothing to measure.
+  void* probe = mmap(nullptr, kMiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  std::memset(probe, 1, kMiB);
+  const std::uint64_t probed = ResidentBytesOfMapping(probe);
+  munmap(probe, kMiB);
+  if (probed == 0) GTEST_SKIP() << "no account of this process's mapped pages here";
   const std::string path = Write(".bin", std::string(3 * kMostUnreleased, 'a'));
   OpenedInput opened = OpenNamed(path);
   ASSERT_TRUE(opened.input) << opened.error;
