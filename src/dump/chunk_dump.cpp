@@ -228,10 +228,10 @@ class Pool {
       // every chunk the slot takes. A chunk that takes in a hole is longer, not fuller.
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
-      listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
+      const auto room = static_cast<std::size_t>(span * 9 / 2 + 4096);
+      listing.text.Reserve(room);
       // A span for every 32 bytes of that: records of real text are longer on the whole.
-      listing.spans.Reserve(static_cast<std::size_t>((span * 9 / 2 + 4096) / 32) +
-                            ListingWriter::kMaxSpansPerBuffer);
+      listing.spans.Reserve(room / 32 + ListingWriter::kMaxSpansPerBuffer);
       job.writer = std::make_unique<ListingWriter>(listing);
     }
     ListingWriter& writer = *job.writer;

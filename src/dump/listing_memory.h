@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "scan/record_writer.h"
 
@@ -18,106 +19,64 @@ namespace zenkar {
 void* AllocateListingMemory(std::size_t bytes);
 void FreeListingMemory(void* p, std::size_t bytes);
 
-// A chunk's listing: the records of its walk, written once, in place (ListingWriter), in memory
-// from AllocateListingMemory that is kept from chunk to chunk.
-class ListingText {
+// Room for a chunk's listing, in memory from AllocateListingMemory that is kept from chunk to
+// chunk: its text (the records of its walk, written once, in place, by ListingWriter) and its
+// record spans beside it (written in place by the same walk, a SpanRecordWriter, and taken in
+// once that has passed its records on). T is copied as bytes when the room moves.
+template <class T>
+class ListingArray {
  public:
-  ListingText() = default;
-  ListingText(const ListingText&) = delete;
-  ListingText& operator=(const ListingText&) = delete;
-  ~ListingText() { FreeListingMemory(data_, capacity_); }
+  ListingArray() = default;
+  ListingArray(const ListingArray&) = delete;
+  ListingArray& operator=(const ListingArray&) = delete;
+  ~ListingArray() { FreeListingMemory(data_, capacity_ * sizeof(T)); }
 
-  const char* data() const { return data_; }
+  const T* data() const { return data_; }
   std::size_t size() const { return size_; }
-  char operator[](std::size_t i) const { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
   void clear() { size_ = 0; }
-  // Gives the memory back; the listing is empty, with no room.
+  // Gives the memory back; the array is empty, with no room.
   void Free() {
-    FreeListingMemory(data_, capacity_);
+    FreeListingMemory(data_, capacity_ * sizeof(T));
     data_ = nullptr;
     size_ = capacity_ = 0;
   }
 
-  // Where n more bytes go, past the listing's end; the memory grows (and moves) if it must.
-  // Throws std::bad_alloc when there is no more.
-  char* Room(std::size_t n) {
+  // Where n more items go, past the end; the memory grows (and moves) if it must. Throws
+  // std::bad_alloc when there is no more.
+  T* Room(std::size_t n) {
     if (capacity_ - size_ < n) Grow(size_ + n);
     return data_ + size_;
   }
-  // The n bytes written at Room() belong to the listing now.
+  // The n items written at Room() belong to the array now.
   void Commit(std::size_t n) { size_ += n; }
-  // Room for n bytes in all, taken at once.
-  void Reserve(std::size_t n) {
-    if (capacity_ < n) Grow(n);
-  }
-
- private:
-  void Grow(std::size_t at_least);
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
-// A chunk's record spans, beside its ListingText, in memory kept from chunk to chunk in the same
-// way: written in place by the chunk's walk (a SpanRecordWriter), taken in once that has passed
-// its records on.
-class ListingSpans {
- public:
-  ListingSpans() = default;
-  ListingSpans(const ListingSpans&) = delete;
-  ListingSpans& operator=(const ListingSpans&) = delete;
-  ~ListingSpans() { FreeListingMemory(data_, capacity_ * sizeof(RecordSpan)); }
-
-  std::size_t size() const { return size_; }
-  const RecordSpan& operator[](std::size_t i) const { return data_[i]; }
-  void clear() { size_ = 0; }
-  // Gives the memory back; the list is empty, with no room.
-  void Free() {
-    FreeListingMemory(data_, capacity_ * sizeof(RecordSpan));
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
-
-  // Where n more spans go; the memory grows (and moves) if it must. Throws std::bad_alloc when
-  // there is no more.
-  RecordSpan* Room(std::size_t n) {
-    if (capacity_ - size_ < n) Grow(size_ + n);
-    return data_ + size_;
-  }
-  // The spans written at Room(), up to `end`, belong to the list now.
-  void CommitUpTo(const RecordSpan* end) { size_ = static_cast<std::size_t>(end - data_); }
-  // Room for n spans in all, taken at once.
+  // The same, told where the items written at Room() end.
+  void CommitUpTo(const T* end) { size_ = static_cast<std::size_t>(end - data_); }
+  // Room for n items in all, taken at once.
   void Reserve(std::size_t n) {
     if (capacity_ < n) Grow(n);
   }
 
  private:
   void Grow(std::size_t at_least) {
+    // Half as much again at least, so that an array that outgrows its room moves a few times.
     const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
-    auto* data = static_cast<RecordSpan*>(AllocateListingMemory(capacity * sizeof(RecordSpan)));
+    auto* data = static_cast<T*>(AllocateListingMemory(capacity * sizeof(T)));
     if (data == nullptr) throw std::bad_alloc();
-    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(RecordSpan));
-    FreeListingMemory(data_, capacity_ * sizeof(RecordSpan));
+    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(T));
+    FreeListingMemory(data_, capacity_ * sizeof(T));
     data_ = data;
     capacity_ = capacity;
   }
 
-  RecordSpan* data_ = nullptr;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
-inline void ListingText::Grow(std::size_t at_least) {
-  // Half as much again at least, so that a listing that outgrows its room moves a few times.
-  const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
-  char* data = static_cast<char*>(AllocateListingMemory(capacity));
-  if (data == nullptr) throw std::bad_alloc();
-  if (size_ > 0) std::memcpy(data, data_, size_);
-  FreeListingMemory(data_, capacity_);
-  data_ = data;
-  capacity_ = capacity;
-}
+using ListingText = ListingArray<char>;
+using ListingSpans = ListingArray<RecordSpan>;
+static_assert(std::is_trivially_copyable_v<RecordSpan>, "spans are moved as bytes");
 
 }  // namespace zenkar
 
