@@ -42,32 +42,37 @@ constexpr int kLongestInOrder = 64;
 
 // Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
 // listing's own free room, so a record is written once, by the walk, and the listing goes to the
-// output as it is. Each record's span goes beside it, for the splice.
+// output as it is. The spans of its first records go beside it, for the splice.
 class ListingWriter : public SpanRecordWriter {
  public:
   explicit ListingWriter(ChunkListing& listing) : listing_(listing) { Restart(); }
 
   // The listing was cleared: records go at its front again.
-  void Restart() { MakeRoom(); }
+  void Restart() {
+    MakeRoom();
+    WriteSpansAt(listing_.spans, kSpansKept);
+  }
+
+  // Once the walk has ended and flushed: the spans kept are the listing's.
+  void KeepSpans() {
+    listing_.span_count = static_cast<std::size_t>(spans_kept_end() - listing_.spans);
+    listing_.spans_dropped = spans_dropped();
+  }
 
  protected:
-  // Every record ended passes here before the walk's last Flush returns, and its span with it.
+  // Every record ended passes here before the walk's last Flush returns.
   bool WriteOut(const char* bytes, std::size_t n) override {
     ListingText& text = listing_.text;
     char* room = text.Room(n);
     if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
     text.Commit(n);
-    listing_.spans.CommitUpTo(spans_end());
     MakeRoom();
     return true;
   }
 
  private:
-  // Room for the next records, and their spans, past the listing's end.
-  void MakeRoom() {
-    WriteInPlaceAt(listing_.text.Room(kCapacity));
-    WriteSpansAt(listing_.spans.Room(kMaxSpansPerBuffer));
-  }
+  // Room for the next records past the listing's end.
+  void MakeRoom() { WriteInPlaceAt(listing_.text.Room(kCapacity)); }
 
   ChunkListing& listing_;
 };
@@ -214,24 +219,19 @@ class Pool {
   static void FreeJob(Job& job) {
     job.writer.reset();
     job.listing.text.Free();
-    job.listing.spans.Free();
   }
 
   // The chunk walked on its own from its first position.
   void Walk(Job& job) {
     ChunkListing& listing = job.listing;
     listing.text.clear();
-    listing.spans.clear();
     if (!job.writer) {
       // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
       // bytes a byte), so that it is not moved as it grows and its pages, once touched, serve
       // every chunk the slot takes. A chunk that takes in a hole is longer, not fuller.
       const Chunk& c = job.chunk;
       const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
-      const auto room = static_cast<std::size_t>(span * 9 / 2 + 4096);
-      listing.text.Reserve(room);
-      // A span for every 32 bytes of that: records of real text are longer on the whole.
-      listing.spans.Reserve(room / 32 + ListingWriter::kMaxSpansPerBuffer);
+      listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
       job.writer = std::make_unique<ListingWriter>(listing);
     }
     ListingWriter& writer = *job.writer;
@@ -241,6 +241,7 @@ class Pool {
     listing.faulted =
         !walk_.Guarded(writer, [&] { exit = walk_.Walk(chunk, chunk.begin, chunk.end, writer); });
     writer.Flush();
+    writer.KeepSpans();
     listing.exit = exit;
   }
 

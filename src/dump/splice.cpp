@@ -19,15 +19,18 @@
 // still exact, just not faster. After many runs without meeting it does so in one go, without
 // looking for a meeting any more: that is the one-thread walk too.
 //
-// Where the chunk's records are, without reading its listing: its spans, one for each of its
-// records, in the order of its text. They are exactly the records in the text because the text
-// holds nothing but records ended by the chunk's walk, and each was given its span as it was
-// ended: the listing and its spans are cleared together before the walk; its writer (a
-// SpanRecordWriter) writes records only in place, each passed to its text whole once ended, and
-// the walk that fills it is instantiated for that writer, so every printer ends its record through
-// the one call that keeps the span; a record dropped at a fault was never ended and has neither a
-// line nor a span. So the lines lie one after the other in the order of the spans, the first at
-// the text's front: a record's line begins where the lengths of the lines before it add up to.
+// Where the chunk's records are, without reading its listing: the spans of its first records, in
+// the order of its text. They are exactly the first records in the text because the text holds
+// nothing but records ended by the chunk's walk, and each of the first kSpansKept was given its
+// span as it was ended: the listing and its spans are cleared together before the walk; its
+// writer (a SpanRecordWriter) writes records only in place, each passed to its text whole once
+// ended, and the walk that fills it is instantiated for that writer, so every printer ends its
+// record through the one call that keeps the span; a record dropped at a fault was never ended
+// and has neither a line nor a span. So the lines lie one after the other in the order of the
+// spans, the first at the text's front: a record's line begins where the lengths of the lines
+// before it add up to. Past the last span kept nothing is known of where the records lie, and
+// the one-thread walk takes the rest of the chunk, as when the walks never meet; the two meet
+// long before that on any input whose walks meet at all.
 #include "dump/splice.h"
 
 namespace zenkar {
@@ -37,6 +40,9 @@ namespace {
 // Runs of the one-thread walk, each a new try to meet the chunk's own walk, before it walks the
 // rest of the chunk at once.
 constexpr int kTriesToMeet = 64;
+// Each try passes the record of the chunk's own walk that held the one-thread walk's position,
+// and seldom another: the spans kept reach past the last try.
+static_assert(kSpansKept >= 2 * kTriesToMeet, "spans for every try");
 
 }  // namespace
 
@@ -46,7 +52,6 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
   // The chunk's first record that may start at or after at_pos, and where its line begins.
   std::size_t at_span = 0;
   std::size_t at_text = 0;
-  const ListingSpans& spans = listing.spans;
   // Where the next hole begins, asked once rather than at every step: a step that ends before it
   // holds no hole and is walked as plain data (WalkData), which gives the same records.
   std::uint64_t hole_from = 0;
@@ -54,30 +59,37 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
     // Pass the chunk's records that start before the one-thread walk's position; find whether
     // one of them holds that position.
     std::uint64_t inside_until = 0;
-    while (at_span < spans.size()) {
-      const RecordSpan& span = spans[at_span];
+    bool past_spans = false;  // the records from here on have no span kept
+    for (;; ++at_span) {
+      if (at_span == listing.span_count) {
+        past_spans = listing.spans_dropped;
+        break;
+      }
+      const RecordSpan& span = listing.spans[at_span];
       if (span.start >= at_pos) break;
-      ++at_span;
       at_text += span.line;
       const std::uint64_t span_end = span.start + span.length;
       if (span_end > at_pos) {
         inside_until = span_end;
+        ++at_span;
         break;
       }
     }
-    if (inside_until == 0) {
+    if (inside_until == 0 && !past_spans) {
       // Both walks stand here: the rest of the chunk's listing is the one-thread walk's.
       out.Write(listing.text.data() + at_text, listing.text.size() - at_text);
       return {listing.exit, listing.faulted};
     }
     // Walks that have not met after many runs are seldom going to (one long stretch of text cut
-    // at other places): the one-thread walk then takes the rest of the chunk in one go.
-    std::uint64_t end = tries < kTriesToMeet && inside_until < chunk.end ? inside_until : chunk.end;
+    // at other places): the one-thread walk then takes the rest of the chunk in one go, as it
+    // does past the records whose spans were kept.
+    const bool give_up = tries >= kTriesToMeet || past_spans;
+    std::uint64_t end = !give_up && inside_until < chunk.end ? inside_until : chunk.end;
     const DataRegions* regions = walk.regions();
     if (regions != nullptr && hole_from <= at_pos) hole_from = regions->NextHole(at_pos);
     at_pos = regions != nullptr && hole_from < end ? walk.Walk(chunk, at_pos, end, out)
                                                    : walk.WalkData(chunk, at_pos, end, out);
-    if (end == chunk.end && tries >= kTriesToMeet) return {at_pos, false, true};
+    if (end == chunk.end && give_up) return {at_pos, false, true};
   }
   return {at_pos, false};
 }

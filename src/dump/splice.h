@@ -13,11 +13,18 @@
 
 namespace zenkar {
 
+// The records of a chunk's own walk whose spans are kept: the splice meets that walk within a
+// record or two, or gives up after kTriesToMeet runs, each of which passes a record or two of it.
+constexpr std::size_t kSpansKept = 256;
+
 // The listing of a chunk walked on its own from its first position.
 struct ChunkListing {
   ListingText text;
-  // Each record of `text`, in order, as the walk ended it: its run, and its line's length.
-  ListingSpans spans;
+  // The first records of `text`, in order, as the walk ended them: each one's run and its line's
+  // length. `span_count` of them; `spans_dropped` tells that more records followed.
+  RecordSpan spans[kSpansKept];
+  std::size_t span_count = 0;
+  bool spans_dropped = false;
   std::uint64_t exit = 0;  // the input offset after its last decision
   bool faulted = false;    // the walk met a fault: `text` holds the records made before it
 };

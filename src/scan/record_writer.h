@@ -94,33 +94,42 @@ struct RecordSpan {
   std::uint32_t line;    // bytes of its line, the newline included: at most kMaxRecord
 };
 
-// A writer that keeps each record's span, in order, as it ends the record, so that a reader of
-// its records never parses them back. Its EndRecordAt hides RecordWriter's: the walks that write
-// here are instantiated for this type (the printers and walks are templates on the writer), and
-// every record they end passes here. A record begun and dropped (DiscardUnfinished) was never
-// ended, and so has no span.
+// A writer that keeps the spans of its first records, in order, as it ends each, so that a reader
+// of its records never parses them back (the splice looks at a chunk's first few records only,
+// where its walk meets the walk that comes from before it). Its EndRecordAt hides RecordWriter's:
+// the walks that write here are instantiated for this type (the printers and walks are templates on
+// the writer), and every record they end passes here. A record begun and dropped
+// (DiscardUnfinished) was never ended, and so has no span.
 class SpanRecordWriter : public RecordWriter {
  public:
-  // The most records that the writer's buffer takes before it is passed on (WriteOut): each takes
-  // at least 8 digits, ": K ", one character and the newline.
-  static constexpr std::size_t kMaxSpansPerBuffer = kCapacity / (8 + 4 + 1 + 1) + 1;
-
   void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
     // The record was written from Room(), which stays where it began until it is ended.
-    *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
-                     static_cast<std::uint32_t>(record_end - Room())};
+    if (next_span_ != spans_end_) {
+      *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
+                       static_cast<std::uint32_t>(record_end - Room())};
+    } else {
+      spans_dropped_ = true;
+    }
     RecordWriter::EndRecordAt(record_end);
   }
 
  protected:
-  // Spans go at `to` from now on, which has room for kMaxSpansPerBuffer of them: given before
-  // the first record and again from each WriteOut, after the spans so far are taken.
-  void WriteSpansAt(RecordSpan* to) { next_span_ = to; }
-  // Past the last span written.
-  const RecordSpan* spans_end() const { return next_span_; }
+  // The spans of the next `room` records go at `to`; those of any record after them are not
+  // kept. Given before the first record.
+  void WriteSpansAt(RecordSpan* to, std::size_t room) {
+    next_span_ = to;
+    spans_end_ = to + room;
+    spans_dropped_ = false;
+  }
+  // Past the last span kept.
+  const RecordSpan* spans_kept_end() const { return next_span_; }
+  // Whether records were ended past the room for their spans.
+  bool spans_dropped() const { return spans_dropped_; }
 
  private:
   RecordSpan* next_span_ = nullptr;
+  RecordSpan* spans_end_ = nullptr;
+  bool spans_dropped_ = false;
 };
 
 // Keeps everything written, for tests and tools that compare outputs.
