@@ -41,7 +41,7 @@ class ListingText {
     if (capacity_ - size_ < n) Grow(size_ + n);
     return data_ + size_;
   }
-  // The n bytes written at Room() belong to the array now.
+  // The n bytes written at Room() belong to the text now.
   void Commit(std::size_t n) { size_ += n; }
   // Room for n bytes in all, taken at once.
   void Reserve(std::size_t n) {
