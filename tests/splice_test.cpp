@@ -28,7 +28,6 @@ class TestListingWriter : public SpanRecordWriter {
   void Finish() {
     Flush();
     listing_.span_count = static_cast<std::size_t>(spans_kept_end() - listing_.spans);
-    listing_.spans_dropped = spans_dropped();
   }
 
  protected:
@@ -96,7 +95,11 @@ TEST(SpliceTest, WritesWhatTheOneThreadWalkPrintsWithAnySpansKept) {
       const auto records = static_cast<std::size_t>(
           std::count(listing.text.data(), listing.text.data() + listing.text.size(), '\n'));
       EXPECT_EQ(listing.span_count, std::min(keep, records));
-      EXPECT_EQ(listing.spans_dropped, records > keep);
+      std::size_t kept_lines = 0;
+      for (std::size_t i = 0; i < listing.span_count; ++i) kept_lines += listing.spans[i].line;
+      // The lines of the spans kept are the text's front, the whole text when none was dropped.
+      const bool text_past_spans = kept_lines < listing.text.size();
+      EXPECT_EQ(text_past_spans, records > keep);
       StringRecordWriter out;
       const SpliceEnd end = Splice(walk, chunk, listing, c.entry, out);
       EXPECT_EQ(out.text(), expected.text());

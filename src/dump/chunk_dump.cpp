@@ -56,7 +56,6 @@ class ListingWriter : public SpanRecordWriter {
   // Once the walk has ended and flushed: the spans kept are the listing's.
   void KeepSpans() {
     listing_.span_count = static_cast<std::size_t>(spans_kept_end() - listing_.spans);
-    listing_.spans_dropped = spans_dropped();
   }
 
  protected:

@@ -62,7 +62,8 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
     bool past_spans = false;  // the records from here on have no span kept
     for (;; ++at_span) {
       if (at_span == listing.span_count) {
-        past_spans = listing.spans_dropped;
+        // Every span kept is passed: the text goes on past their lines only if records followed.
+        past_spans = at_text < listing.text.size();
         break;
       }
       const RecordSpan& span = listing.spans[at_span];

@@ -21,10 +21,10 @@ constexpr std::size_t kSpansKept = 256;
 struct ChunkListing {
   ListingText text;
   // The first records of `text`, in order, as the walk ended them: each one's run and its line's
-  // length. `span_count` of them; `spans_dropped` tells that more records followed.
+  // length; `span_count` of them. More records followed where their lines do not add up to the
+  // whole text.
   RecordSpan spans[kSpansKept];
   std::size_t span_count = 0;
-  bool spans_dropped = false;
   std::uint64_t exit = 0;  // the input offset after its last decision
   bool faulted = false;    // the walk met a fault: `text` holds the records made before it
 };

@@ -107,8 +107,6 @@ class SpanRecordWriter : public RecordWriter {
     if (next_span_ != spans_end_) {
       *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
                        static_cast<std::uint32_t>(record_end - Room())};
-    } else {
-      spans_dropped_ = true;
     }
     RecordWriter::EndRecordAt(record_end);
   }
@@ -119,17 +117,13 @@ class SpanRecordWriter : public RecordWriter {
   void WriteSpansAt(RecordSpan* to, std::size_t room) {
     next_span_ = to;
     spans_end_ = to + room;
-    spans_dropped_ = false;
   }
   // Past the last span kept.
   const RecordSpan* spans_kept_end() const { return next_span_; }
-  // Whether records were ended past the room for their spans.
-  bool spans_dropped() const { return spans_dropped_; }
 
  private:
   RecordSpan* next_span_ = nullptr;
   RecordSpan* spans_end_ = nullptr;
-  bool spans_dropped_ = false;
 };
 
 // Keeps everything written, for tests and tools that compare outputs.
