@@ -172,6 +172,24 @@ Chunk Take(ChunkSource& chunks, ChunkKind kind, std::uint64_t begin, std::uint64
   return chunk;
 }
 
+// The ring gives its buffers up only once the input has ended and no chunk with bytes is held:
+// the reading thread frees them while the caller may still walk the last chunks.
+TEST(ChunkRingTest, GivesUpItsBuffersOnlyOnceEndedWithNoneHeld) {
+  ChunkRing ring(4096, 3, DecisionRuleFor(Charset::None));
+  std::memset(ring.OpenNext().data, 'x', 4096 + kDecisionReach);
+  const Chunk full = ring.Hand(ChunkKind::kPositions, 4096 + kDecisionReach, 4096);
+  ring.Release(full);
+  EXPECT_TRUE(ring.TakeBuffers().empty());  // not ended
+  const ChunkRing::Open last = ring.OpenNext();
+  const Chunk end = ring.Finish(last.have + 10);
+  EXPECT_TRUE(ring.TakeBuffers().empty());  // ended, its last chunk held
+  ring.Release(end);
+  std::size_t given = 0;
+  for (const auto& buffer : ring.TakeBuffers()) given += buffer != nullptr;
+  EXPECT_EQ(given, 1u);  // the one buffer made, taken again for the last chunk
+  EXPECT_EQ(ring.End().kind, ChunkKind::kEnd);
+}
+
 // The chunks read ahead from a pipe that the test feeds: where it pauses with nothing filled, the
 // settled part of what has come while no other chunk is held, else not yet; the rest begins the
 // next chunk; a full chunk as it fills; then the end. And chunks left while the thread waits on

@@ -168,6 +168,14 @@ void ChunkRing::Release(const Chunk& chunk) {
   if (chunk.slot >= 0) held_[static_cast<std::size_t>(chunk.slot)] = false;
 }
 
+std::vector<std::unique_ptr<std::uint8_t[]>> ChunkRing::TakeBuffers() {
+  std::vector<std::unique_ptr<std::uint8_t[]>> taken;
+  if (!ended_ || any_held()) return taken;
+  for (auto& buffer : buffers_) taken.push_back(std::move(buffer));
+  last_ = -1;
+  return taken;
+}
+
 StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers,
                            DecisionRule rule)
     : reader_(reader), ring_(chunk_size, buffers, std::move(rule)) {}

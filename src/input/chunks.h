@@ -168,6 +168,10 @@ class ChunkRing {
 
   void Release(const Chunk& chunk);
 
+  // Once the input has ended and no chunk is held: the buffers, to be given back wherever that
+  // costs least. The ring hands out no more chunks with bytes.
+  std::vector<std::unique_ptr<std::uint8_t[]>> TakeBuffers();
+
  private:
   std::uint64_t chunk_size_;
   DecisionRule rule_;

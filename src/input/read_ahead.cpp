@@ -81,6 +81,19 @@ bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
+// Once the input has ended, the thread waits for the caller to release every chunk and then gives
+// the ring's buffers back itself: unmapping them cost the caller, on its last serial stretch, a
+// sixth of its time on a pipe (a dozen megabytes of pages touched), and here it goes on beside the
+// workers giving the listings' memory back. Nothing reads them any more: every chunk with bytes is
+// released, and the ring, ended, hands out no other.
+void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
+  s.freed.wait(lock, [&] { return s.leaving || !s.ring.any_held(); });
+  if (s.leaving) return;
+  auto buffers = s.ring.TakeBuffers();
+  lock.unlock();
+  buffers.clear();
+}
+
 // The reading thread: fills the buffers in turn, as StreamChunks::Next would, until the input
 // ends or a read fails.
 void ReadOn(const std::shared_ptr<Shared>& shared) {
@@ -111,12 +124,9 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
       // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
       // read's go after them (there is room: no more than the taken buffer had left).
       if (s.open_taken && !OpenNext(s, lock)) return;
-      if (r.error != 0) {
-        Publish(s, s.ring.Fail(s.have, r.error));
-        return;
-      }
-      if (r.bytes == 0) {
-        Publish(s, s.ring.Finish(s.have));
+      if (r.error != 0 || r.bytes == 0) {
+        Publish(s, r.error != 0 ? s.ring.Fail(s.have, r.error) : s.ring.Finish(s.have));
+        GiveBackBuffers(s, lock);
         return;
       }
       if (waits) std::memcpy(s.open + s.have, to, r.bytes);
