@@ -164,6 +164,7 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   const int buffers = PlanDump(std::nullopt, threads).buffers;
   std::unique_ptr<ChunkSource> chunks;
   if (threads > 1) {
+    options.source_threads = 1;  // the reading thread, as in the tool: one worker fewer
     chunks = ReadAhead(std::make_unique<LentReader>(reader), chunk_size, buffers,
                        DecisionRuleFor(charset), waiting_block);
   } else {

@@ -267,8 +267,14 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   int in_flight = options.chunks_in_flight > 0 ? options.chunks_in_flight : 2 * options.threads;
   in_flight = std::max(1, std::min(in_flight, source.MaxHeld()));
   std::vector<Job> jobs(static_cast<std::size_t>(in_flight));
-  const int batch = std::max(1, in_flight - options.threads);
-  Pool pool(options.threads, walk, source);
+  // A stream's reading thread is one of the threads asked: it copies every byte out of the
+  // system, about as much work as walking them, so a worker beside it for every other processor
+  // would leave the writer feeding the pipe, and the reading itself, waiting for a processor.
+  // Measured on two cores through a pipe, one worker beside the reading thread against two:
+  // 0.91 of the time on libLLVM, 0.92 on 1 GiB of executables, and steadier.
+  const int workers = std::max(1, options.threads - options.source_threads);
+  const int batch = std::max(1, in_flight - workers);
+  Pool pool(workers, walk, source);
 
   DumpEnd result;
   std::uint64_t at = 0;  // where the one-thread walk stands

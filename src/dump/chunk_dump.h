@@ -13,7 +13,10 @@
 namespace zenkar {
 
 struct DumpOptions {
-  int threads = 1;  // workers walking chunks; 1: the calling thread walks them in order
+  int threads = 1;  // threads walking chunks; 1: the calling thread walks them in order
+  // Of those, the threads the source takes for itself (a stream's reading thread): the pool has
+  // that many fewer workers, one at least.
+  int source_threads = 0;
   // Chunks walked and not yet written, at most; 0: twice the threads. Bounds the memory, with
   // the chunk size: each holds its listing (and, for a stream, its bytes).
   int chunks_in_flight = 0;

@@ -55,7 +55,7 @@ InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter&
   DumpOptions options;
   options.threads = plan.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  if (plan.threads > 1) input.WalkOnSeveralThreads();
+  if (plan.threads > 1) options.source_threads = input.WalkOnSeveralThreads();
   std::unique_ptr<ChunkSource> chunks =
       input.Chunks(plan.chunk_size, plan.buffers, DecisionRuleFor(charset));
   if (done != nullptr) chunks = std::make_unique<CountedChunks>(std::move(chunks), *done);

@@ -21,7 +21,10 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  void WalkOnSeveralThreads() override { release_between_walks_ = true; }
+  int WalkOnSeveralThreads() override {
+    release_between_walks_ = true;
+    return 0;
+  }
 
   // Every byte of a mapping is at hand: no chunk stops short.
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
@@ -108,7 +111,10 @@ class StreamInput final : public Input {
     return reader_ ? reader_->Size() : size_;
   }
 
-  void WalkOnSeveralThreads() override { read_ahead_ = true; }
+  int WalkOnSeveralThreads() override {
+    read_ahead_ = true;
+    return 1;
+  }
 
   std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
                                       const DecisionRule& rule) override {

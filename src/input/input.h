@@ -47,8 +47,10 @@ class Input {
   // Several threads walk the input: what the input costs beside the walks goes off the thread
   // that takes the chunks and writes the listing, so that it does not hold that thread up:
   // reading a stream to a thread of its own, dropping a mapped file's walked pages to the walking
-  // threads between their walks (ChunkSource::DoChores). Called before Chunks.
-  virtual void WalkOnSeveralThreads() {}
+  // threads between their walks (ChunkSource::DoChores). Called before Chunks; returns how many
+  // of the threads the input then takes for itself (a stream's reading thread: one), so that the
+  // walks take no more than the rest.
+  virtual int WalkOnSeveralThreads() { return 0; }
 
   // Bytes that the walk reads in place and that another process may take away from under it (a
   // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own
