@@ -83,9 +83,9 @@ bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
 
 // Once the input has ended, the thread waits for the caller to release every chunk and then gives
 // the ring's buffers back itself: unmapping them cost the caller, on its last serial stretch, a
-// sixth of its time on a pipe (a dozen megabytes of pages touched), and here it goes on beside the
-// workers giving the listings' memory back. Nothing reads them any more: every chunk with bytes is
-// released, and the ring, ended, hands out no other.
+// sixth of its time on a pipe (six megabytes of pages touched, on two cores), and here it goes on
+// beside the workers giving the listings' memory back. Nothing reads them any more: every chunk
+// with bytes is released, and the ring, ended, hands out no other.
 void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
   s.freed.wait(lock, [&] { return s.leaving || !s.ring.any_held(); });
   if (s.leaving) return;
