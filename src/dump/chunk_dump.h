@@ -13,7 +13,7 @@
 namespace zenkar {
 
 struct DumpOptions {
-  int threads = 1;  // threads walking chunks; 1: the calling thread walks them in order
+  int threads = 1;  // threads the dump may keep busy; 1: the calling thread walks in order
   // Of those, the threads the source takes for itself (a stream's reading thread): the pool has
   // that many fewer workers, one at least.
   int source_threads = 0;
