@@ -79,13 +79,9 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
                 expected)
           << "chunks of " << chunk << " on " << threads << " threads";
       const std::size_t most = pick(3) == 0 ? 1 + pick(16) : 1 + pick(8192);
-      // On a pool the stream is read ahead; a read that waits goes into a block that may hold
-      // less than the read could bring.
-      const std::size_t block = 1 + pick(2048);
       ScriptedReader reader(bytes, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); });
-      ASSERT_EQ(StreamDump(reader, charset, chunk, threads, nullptr, {}, block), expected)
-          << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to " << most
-          << ", blocks of " << block << " for reads that wait";
+      ASSERT_EQ(StreamDump(reader, charset, chunk, threads), expected)
+          << "stream, chunks of " << chunk << " on " << threads << " threads, reads up to " << most;
       // Mapped a window at a time, as a file too large to map, holes and all; windows from a
       // byte boundary, or from a page boundary before their first position.
       const std::uint64_t alignment = pick(2) == 0 ? 1 : 4096;
@@ -138,8 +134,7 @@ bool SettledWhole(const std::string& bytes, std::size_t n) {
 // times that was checked.
 std::string WaitingStreamDump(const std::string& bytes, const std::vector<bool>& waits,
                               const std::function<std::size_t(std::size_t)>& piece, Charset charset,
-                              std::uint64_t chunk, int threads, int& settled_waits,
-                              std::size_t waiting_block = kWaitingReadBlock) {
+                              std::uint64_t chunk, int threads, int& settled_waits) {
   const ListingCuts cuts(
       reference::Dump(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), charset));
   ScriptedReader reader(bytes, piece, std::string::npos, [&](std::size_t n) { return waits[n]; });
@@ -152,7 +147,7 @@ std::string WaitingStreamDump(const std::string& bytes, const std::vector<bool>&
   };
   return StreamDump(
       reader, charset, chunk, threads, nullptr,
-      [&](const std::string& so_far) { pushed.Pushed(so_far); }, waiting_block);
+      [&](const std::string& so_far) { pushed.Pushed(so_far); });
 }
 
 // A stream whose reads come short and whose writer pauses at random points: inside runs of both
@@ -174,15 +169,13 @@ TEST(DifferentialTest, StreamsThatWaitMatchTheReference) {
       const int threads = i % 2 == 0 ? 1 : 2 + pick(7);
       const std::uint64_t chunk = pick(4) == 0 ? 1 + pick(64) : 1 + pick(8192);
       const std::size_t most = pick(3) == 0 ? 1 + pick(16) : 1 + pick(4096);
-      const std::size_t block = 1 + pick(2048);
       SCOPED_TRACE(::testing::Message()
                    << "buffer " << i << ", " << bytes.size() << " bytes, charset "
                    << static_cast<int>(charset) << ", chunks of " << chunk << " on " << threads
-                   << " threads, reads up to " << most << ", a pause in " << wait_one_in
-                   << ", blocks of " << block << " for reads that wait");
+                   << " threads, reads up to " << most << ", a pause in " << wait_one_in);
       ASSERT_EQ(WaitingStreamDump(
                     bytes, waits, [&](std::size_t) { return 1 + pick(static_cast<int>(most)); },
-                    charset, chunk, threads, settled_waits, block),
+                    charset, chunk, threads, settled_waits),
                 expected);
     }
   }

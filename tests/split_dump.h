@@ -152,12 +152,10 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
 }
 
 // `pushed` sees the listing so far each time it is pushed out because the input waits. On more
-// than one thread the stream is read ahead, as the tool reads it, a read that waits going into a
-// block of `waiting_block` bytes.
+// than one thread the stream is read ahead, as the tool reads it.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
-                              std::function<void(const std::string&)> pushed = {},
-                              std::size_t waiting_block = kWaitingReadBlock) {
+                              std::function<void(const std::string&)> pushed = {}) {
   DumpOptions options;
   options.threads = threads;
   // As many buffers as the tool gives a stream on that many threads.
@@ -166,7 +164,7 @@ inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t
   if (threads > 1) {
     options.source_threads = 1;  // the reading thread, as in the tool: one worker fewer
     chunks = ReadAhead(std::make_unique<LentReader>(reader), chunk_size, buffers,
-                       DecisionRuleFor(charset), waiting_block);
+                       DecisionRuleFor(charset));
   } else {
     chunks = std::make_unique<StreamChunks>(reader, chunk_size, buffers, DecisionRuleFor(charset));
   }

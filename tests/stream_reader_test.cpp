@@ -199,7 +199,7 @@ TEST(ReadAheadTest, WaitsExactlyWhereTheSourceWaitsWithNothingFilled) {
   const DecisionRule rule = DecisionRuleFor(Charset::None);
   {
     const std::unique_ptr<ChunkSource> chunks =
-        ReadAhead(std::make_unique<testing::LentReader>(pipe), 4096, 2, rule, 3);
+        ReadAhead(std::make_unique<testing::LentReader>(pipe), 4096, 2, rule);
     // "cd" may go on as text: it begins the next chunk.
     pipe.Give(std::string("ab\0\0cd", 6));
     const Chunk first = Take(*chunks, ChunkKind::kWaitsAfter, 0, 4);

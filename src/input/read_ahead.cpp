@@ -6,9 +6,15 @@
 // Fail. The one new cut is where the input waits, and there the chunk holds only the positions
 // whose decisions its bytes settle, its unsettled bytes beginning the next chunk, as StreamChunks
 // cuts it; so wherever a pause falls, the records are the same, and only the moment they go out
-// moves. The bytes of a read that waited are copied once from the thread's block into the
-// buffer they belong to: the one open when the read began, or, if the caller took that one
-// meanwhile, the next, behind the bytes the ring carried over.
+// moves.
+//
+// A read goes straight into the open buffer, past its bytes so far, also when it may wait; the
+// caller may take the buffer meanwhile (kWaitsAfter) and walk it beside the read. They touch
+// different bytes: the chunk taken holds only the bytes read before (its size), which the walk
+// never reads beyond, and the read writes only past them. Once the read is back, its bytes move
+// to the next buffer, behind those the ring carried over from the one taken: copied once, only
+// when a pause fell inside the read, where a block of the thread's own would copy every read
+// that may wait (on a pipe that the thread drains faster than its writer fills it: nearly all).
 #include "input/read_ahead.h"
 
 #include <algorithm>
@@ -37,17 +43,12 @@ constexpr auto kLongestKeptBack = std::chrono::milliseconds(50);
 // What the reading thread and the caller share. The thread holds it too, so that it can be left
 // in a read that may never return.
 struct Shared {
-  Shared(std::unique_ptr<ByteReader> r, std::uint64_t chunk_size, int buffers, DecisionRule rule,
-         std::size_t block)
+  Shared(std::unique_ptr<ByteReader> r, std::uint64_t chunk_size, int buffers, DecisionRule rule)
       : reader(std::move(r)),
-        ring(chunk_size, std::max(buffers, 1) + kChunksReadAhead, std::move(rule)),
-        waiting_block(std::make_unique<std::uint8_t[]>(block)),
-        block_size(block) {}
+        ring(chunk_size, std::max(buffers, 1) + kChunksReadAhead, std::move(rule)) {}
 
   std::unique_ptr<ByteReader> reader;
-  ChunkRing ring;  // under the lock, as everything below but the blocks' bytes
-  std::unique_ptr<std::uint8_t[]> waiting_block;
-  std::size_t block_size;
+  ChunkRing ring;  // under the lock, as everything below but the buffers' bytes
 
   std::mutex mutex;
   std::condition_variable changed;  // for the caller: a chunk filled, the thread waits, the end
@@ -107,9 +108,8 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
       const bool waits = s.reader->WouldWait();
       lock.lock();
       if (s.leaving) return;
-      std::uint8_t* to = waits ? s.waiting_block.get() : s.open + s.have;
-      std::size_t n = static_cast<std::size_t>(capacity - s.have);
-      if (waits) n = std::min(n, s.block_size);
+      std::uint8_t* const to = s.open + s.have;
+      const std::uint64_t had = s.have;
       s.waiting = waits;
       s.reading = true;
       if (waits) {
@@ -117,19 +117,21 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
         s.changed.notify_one();
       }
       lock.unlock();
-      const ReadResult r = s.reader->Read(to, n);
+      const ReadResult r = s.reader->Read(to, static_cast<std::size_t>(capacity - had));
       lock.lock();
       s.reading = false;
       s.waiting = false;
       // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
-      // read's go after them (there is room: no more than the taken buffer had left).
-      if (s.open_taken && !OpenNext(s, lock)) return;
+      // read's move there after them (there is room: no more than the taken buffer had left).
+      if (s.open_taken) {
+        if (!OpenNext(s, lock)) return;
+        if (r.bytes > 0) std::memmove(s.open + s.have, to, r.bytes);
+      }
       if (r.error != 0 || r.bytes == 0) {
         Publish(s, r.error != 0 ? s.ring.Fail(s.have, r.error) : s.ring.Finish(s.have));
         GiveBackBuffers(s, lock);
         return;
       }
-      if (waits) std::memcpy(s.open + s.have, to, r.bytes);
       s.have += r.bytes;
       if (!s.fresh) s.fresh_since = Clock::now();
       s.fresh = true;
@@ -142,9 +144,8 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
 class ReadAheadChunks final : public ChunkSource {
  public:
   ReadAheadChunks(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size, int buffers,
-                  DecisionRule rule, std::size_t block)
-      : shared_(std::make_shared<Shared>(std::move(reader), chunk_size, buffers, std::move(rule),
-                                         std::max<std::size_t>(block, 1))),
+                  DecisionRule rule)
+      : shared_(std::make_shared<Shared>(std::move(reader), chunk_size, buffers, std::move(rule))),
         max_held_(std::max(buffers, 1)),
         thread_([s = shared_] { ReadOn(s); }) {}
 
@@ -222,10 +223,8 @@ class ReadAheadChunks final : public ChunkSource {
 }  // namespace
 
 std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
-                                       int buffers, DecisionRule rule,
-                                       std::size_t waiting_read_block) {
-  return std::make_unique<ReadAheadChunks>(std::move(reader), chunk_size, buffers, std::move(rule),
-                                           waiting_read_block);
+                                       int buffers, DecisionRule rule) {
+  return std::make_unique<ReadAheadChunks>(std::move(reader), chunk_size, buffers, std::move(rule));
 }
 
 }  // namespace zenkar

@@ -5,7 +5,6 @@
 #ifndef ZENKAR_INPUT_READ_AHEAD_H_
 #define ZENKAR_INPUT_READ_AHEAD_H_
 
-#include <cstddef>
 #include <memory>
 
 #include "input/byte_reader.h"
@@ -16,29 +15,25 @@ namespace zenkar {
 // Chunks read ahead beyond those the caller may hold: room for the reading thread to go on while
 // every chunk in flight is being walked.
 constexpr int kChunksReadAhead = 2;
-// A read that the source said would wait goes into a block of this size first, not into the
-// chunk's buffer, so that the chunk can be handed over while the read waits (see below).
-constexpr std::size_t kWaitingReadBlock = std::size_t{64} << 10;
 
 // The chunks of StreamChunks, with the same contract and the same chunks for the same reads,
 // read by a thread of its own into a ChunkRing of `buffers` + kChunksReadAhead buffers; the
 // caller may hold `buffers` of them. Full chunks are handed over as the thread fills them.
 //
 // Where the input waits: the thread asks the source before every read, as StreamChunks does.
-// When the source would wait, the thread reads into a block of its own, and meanwhile the
-// chunk's buffer holds what has come. If the caller then asks for a chunk and none is filled,
-// it gets kNotYet while it holds others, or else the buffer as it is, as kWaitsAfter, its
-// positions those its bytes settle (and the thread moves what is unsettled, with what its read
-// brings, into the next buffer). So the records of a stream that pauses go out while it pauses,
-// as with StreamChunks: kWaitsAfter comes exactly when no byte is at hand beyond the chunk and
-// the thread waits on the source, and only while no other chunk is held.
+// When the source would wait, the thread's read goes on into the chunk's buffer past what has
+// come. If the caller then asks for a chunk and none is filled, it gets kNotYet while it holds
+// others, or else the buffer as it is, as kWaitsAfter, its positions those its bytes settle (and
+// the thread moves what is unsettled, with what its read brings, into the next buffer). So the
+// records of a stream that pauses go out while it pauses, as with StreamChunks: kWaitsAfter
+// comes exactly when no byte is at hand beyond the chunk and the thread waits on the source, and
+// only while no other chunk is held.
 //
 // The source is the thread's own: when the chunks go while the thread is still blocked in a read
 // of a source that may never end (the tool's output went away), the thread is left to it, with
 // the source, and the process ends around it.
 std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
-                                       int buffers, DecisionRule rule,
-                                       std::size_t waiting_read_block = kWaitingReadBlock);
+                                       int buffers, DecisionRule rule);
 
 }  // namespace zenkar
 
