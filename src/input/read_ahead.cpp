@@ -63,6 +63,7 @@ struct Shared {
   Clock::time_point fresh_since;    // when the first of them came
   Clock::time_point waiting_since;  // when the read that waits began
   int held = 0;                     // chunks with bytes that the caller holds
+  bool caller_waits_untimed = false;  // the caller waits with no time set to hand a chunk over
   bool leaving = false;
 };
 
@@ -112,9 +113,12 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
       const std::uint64_t had = s.have;
       s.waiting = waits;
       s.reading = true;
+      // A caller waiting with a time set learns of the wait when that time comes: a new wait
+      // only moves the time later. Woken at every read that may wait, it was woken a dozen times
+      // a chunk for nothing on a pipe drained faster than it is filled.
       if (waits) {
         s.waiting_since = Clock::now();
-        s.changed.notify_one();
+        if (s.caller_waits_untimed) s.changed.notify_one();
       }
       lock.unlock();
       const ReadResult r = s.reader->Read(to, static_cast<std::size_t>(capacity - had));
@@ -168,6 +172,8 @@ class ReadAheadChunks final : public ChunkSource {
   Chunk Next() override {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
+    bool asked = false;
+    Clock::time_point asked_at;
     for (;;) {
       if (!s.filled.empty()) {
         const Chunk chunk = s.filled.front();
@@ -180,10 +186,24 @@ class ReadAheadChunks final : public ChunkSource {
       // wait. While chunks are held, not yet; else what has come, settled, and then the caller
       // waits with the thread.
       if (s.waiting) {
+        // Not yet, once the source has kept the thread waiting a moment, or this call has waited
+        // that long: a writer's short gaps would else send the caller to write each chunk alone
+        // as soon as it is walked, and back here to sleep again, twice a chunk rather than once
+        // for several. Bytes that trickle in keep the thread's waits short, so the call's own
+        // bounds how long the chunks held wait to go out.
         if (s.held > 0) {
-          Chunk not_yet;
-          not_yet.kind = ChunkKind::kNotYet;
-          return not_yet;
+          if (!asked) {
+            asked = true;
+            asked_at = Clock::now();
+          }
+          const Clock::time_point due = std::min(s.waiting_since, asked_at) + kPauseBeforeHandOver;
+          if (Clock::now() >= due) {
+            Chunk not_yet;
+            not_yet.kind = ChunkKind::kNotYet;
+            return not_yet;
+          }
+          s.changed.wait_until(lock, due);
+          continue;
         }
         // Not fresh after the buffer was taken during this read: nothing has come since.
         if (s.fresh) {
@@ -199,7 +219,9 @@ class ReadAheadChunks final : public ChunkSource {
           continue;
         }
       }
+      s.caller_waits_untimed = true;
       s.changed.wait(lock);
+      s.caller_waits_untimed = false;
     }
   }
 

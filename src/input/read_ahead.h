@@ -24,10 +24,11 @@ constexpr int kChunksReadAhead = 2;
 // When the source would wait, the thread's read goes on into the chunk's buffer past what has
 // come. If the caller then asks for a chunk and none is filled, it gets kNotYet while it holds
 // others, or else the buffer as it is, as kWaitsAfter, its positions those its bytes settle (and
-// the thread moves what is unsettled, with what its read brings, into the next buffer). So the
-// records of a stream that pauses go out while it pauses, as with StreamChunks: kWaitsAfter
-// comes exactly when no byte is at hand beyond the chunk and the thread waits on the source, and
-// only while no other chunk is held.
+// the thread moves what is unsettled, with what its read brings, into the next buffer); either
+// once the source has kept the thread waiting a moment, so that a writer's short gaps are not
+// taken for pauses. So the records of a stream that pauses go out while it pauses, as with
+// StreamChunks: kWaitsAfter comes exactly when no byte is at hand beyond the chunk and the
+// thread waits on the source, and only while no other chunk is held.
 //
 // The source is the thread's own: when the chunks go while the thread is still blocked in a read
 // of a source that may never end (the tool's output went away), the thread is left to it, with
