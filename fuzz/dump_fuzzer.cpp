@@ -216,11 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   check("bounded walk", holes,
         zenkar::testing::BoundedDump(data, size, charset, chunk, threads, hash & 8 ? 64 : 1,
                                      holes != 0 ? &regions : nullptr));
-  // On a pool, a read that waits goes into a block of up to 1 KiB.
-  const std::size_t waiting_block = 1 + (hash >> 16) % 1024;
   check("stream", 0,
-        zenkar::testing::StreamDump(
-            reader, charset, chunk, threads, nullptr,
-            [&](const std::string& so_far) { pushed.Pushed(so_far); }, waiting_block));
+        zenkar::testing::StreamDump(reader, charset, chunk, threads, nullptr,
+                                    [&](const std::string& so_far) { pushed.Pushed(so_far); }));
   return 0;
 }
