@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -172,8 +173,8 @@ class ReadAheadChunks final : public ChunkSource {
   Chunk Next() override {
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    bool asked = false;
-    Clock::time_point asked_at;
+    // When this call first found chunks held and the thread waiting on the source.
+    std::optional<Clock::time_point> asked;
     for (;;) {
       if (!s.filled.empty()) {
         const Chunk chunk = s.filled.front();
@@ -192,11 +193,8 @@ class ReadAheadChunks final : public ChunkSource {
         // for several. Bytes that trickle in keep the thread's waits short, so the call's own
         // bounds how long the chunks held wait to go out.
         if (s.held > 0) {
-          if (!asked) {
-            asked = true;
-            asked_at = Clock::now();
-          }
-          const Clock::time_point due = std::min(s.waiting_since, asked_at) + kPauseBeforeHandOver;
+          if (!asked) asked = Clock::now();
+          const Clock::time_point due = std::min(s.waiting_since, *asked) + kPauseBeforeHandOver;
           if (Clock::now() >= due) {
             Chunk not_yet;
             not_yet.kind = ChunkKind::kNotYet;
