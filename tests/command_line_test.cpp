@@ -79,8 +79,71 @@ TEST(CommandLineTest, WideArguments) {
   EXPECT_EQ(parse({L"\u012Dr", L"f"}).usage_status, ExitStatus::kUsage);
   EXPECT_TRUE(parse({L"\u012Dr", L"f"}).show_usage);
   const wchar_t* not_an_option = L"\u012Dr";
-  EXPECT_EQ(parse({not_an_option, L"f"}).not_an_option, not_an_option);
-  EXPECT_EQ(parse({not_an_option, L"f"}).mistake, Mistake::kNotAnOption);
+  // Not an option, so a file's name beside another.
+  EXPECT_EQ(parse({not_an_option, L"f"}).mistake, Mistake::kSeveralFiles);
+  const wchar_t* unknown = L"-\u0168";
+  EXPECT_EQ(parse({unknown, L"f"}).not_an_option, unknown);
+  EXPECT_EQ(parse({unknown, L"f"}).mistake, Mistake::kNotAnOption);
+}
+
+// A command line of no known shape is told by what the user most likely meant: several files
+// (a shell's wildcard), "--" as other tools take it, an option the tool lacks, or too much.
+TEST(CommandLineTest, Mistakes) {
+  const std::string many =
+      "vo.ded lists one file at a time: run it once for each (a loop, or xargs or GNU parallel "
+      "for a tree, as in Recipes in the README); ";
+  const std::string see = "vo.ded -h shows the usage screen";
+  const struct {
+    std::vector<const char*> args;
+    Mistake mistake;
+    const char* not_an_option;
+    std::string text;
+  } cases[] = {
+      {{}, Mistake::kNoFile, nullptr, "expected a file name, after -r or -d if any; " + see},
+      {{"a", "b"}, Mistake::kSeveralFiles, nullptr, "2 file names, but " + many + see},
+      {{"-r", "a", "b", "c"}, Mistake::kSeveralFiles, nullptr, "3 file names, but " + many + see},
+      {{"a", "-r"}, Mistake::kSeveralFiles, nullptr, "2 file names, but " + many + see},
+      {{"--", "a"},
+       Mistake::kDoubleDash,
+       "--",
+       "not needed: every argument but -r, -d and the help switches is a file's name, one that "
+       "begins with - too; " +
+           many + see},
+      {{"-d", "--", "a", "b"}, Mistake::kDoubleDash, "--", ""},
+      {{"-x", "a"}, Mistake::kNotAnOption, "-x", "expected -r or -d before the file name; " + see},
+      {{"/D", "a"}, Mistake::kNotAnOption, "/D", ""},
+      {{"-r", "-d", "a"},
+       Mistake::kTooManyArguments,
+       nullptr,
+       "expected -r or -d and a file name, or a file name alone, not 3 arguments; " + see},
+      {{"-x", "a", "b"}, Mistake::kTooManyArguments, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(" [") + a + "]";
+    SCOPED_TRACE(line);
+    const CommandLine cl = Parse(c.args);
+    EXPECT_TRUE(cl.show_usage);
+    EXPECT_EQ(cl.usage_status, ExitStatus::kUsage);
+    EXPECT_EQ(cl.mistake, c.mistake);
+    EXPECT_STREQ(cl.not_an_option, c.not_an_option);
+    if (!c.text.empty()) {
+      EXPECT_EQ(MistakeText(cl), c.text);
+    }
+  }
+}
+
+// With no file name, standard input that holds bytes (a pipe, a redirected file) is what the user
+// wanted listed: the message names it.
+TEST(CommandLineTest, NoFileNamesStandardInputWhereItHoldsData) {
+  CommandLine cl = Parse({});
+  cl.stdin_holds_data = true;
+  EXPECT_EQ(MistakeText(cl),
+            "expected a file name, after -r or -d if any; standard input is /dev/stdin; "
+            "vo.ded -h shows the usage screen");
+  cl.stdin_holds_data = false;
+  EXPECT_EQ(MistakeText(cl),
+            "expected a file name, after -r or -d if any; vo.ded -h shows the usage screen");
 }
 
 TEST(CommandLineTest, NoArgumentVectorAtAll) {

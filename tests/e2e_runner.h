@@ -30,7 +30,8 @@ namespace zenkar::e2e {
 using testing::Hex;
 
 inline const char kUsage[] =
-    "vo.ded lists the readable text inside any file: 8-bit and UTF-16 runs, with their offsets.\n"
+    "vo.ded " ZENKAR_VERSION
+    " lists the readable text inside any file: 8-bit and UTF-16 runs, with their offsets.\n"
     "\n"
     "Zenkar\n"
     "\n"
@@ -39,7 +40,7 @@ inline const char kUsage[] =
     "r - allow russian charset (Win-1251)\n"
     "d - allow russian charset (DOS 866)\n"
     "\n"
-    "complains_n_suggestions direct to zenkar@example.org\n";
+    "complains_n_suggestions: see \"Reporting problems\" in the README\n";
 
 // Where the tool's standard output goes.
 enum class Out { kCapture, kDevFull, kClosed };
@@ -110,16 +111,18 @@ class E2eTest : public ::testing::Test {
     return path;
   }
 
-  Result Run(const std::vector<std::string>& args, Out out = Out::kCapture) {
+  // `in` is standard input's path; a FIFO there opens without waiting for a writer.
+  Result Run(const std::vector<std::string>& args, Out out = Out::kCapture,
+             const std::string& in = "/dev/null") {
     std::vector<std::string> words = ToolCommand();
     words.insert(words.end(), args.begin(), args.end());
     const std::string out_path = dir_ + "/.stdout", err_path = dir_ + "/.stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
+      const int in_fd = open(in.c_str(), O_RDONLY | O_NONBLOCK);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
+      dup2(in_fd, 0);
       dup2(err, 2);
       if (out == Out::kClosed) {
         close(1);

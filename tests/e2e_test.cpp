@@ -1,5 +1,7 @@
 // End to end: the golden table of command lines, inputs, whole outputs and exit statuses, run
 // against the built executable.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -28,6 +30,10 @@ struct Case {
 
 // How every message about the command line ends.
 const std::string kSeeUsage = "vo.ded -h shows the usage screen\n";
+// What a message about several files says of the recipes for many.
+const std::string kOneFileAtATime =
+    "vo.ded lists one file at a time: run it once for each (a loop, or xargs or GNU parallel for a "
+    "tree, as in Recipes in the README); ";
 
 const std::string kMixed = std::string("\0\x01", 2) + "Hello, world" + Hex("00") +
                            "\xCF\xF0\xE8\xE2\xE5\xF2" + Hex("00") + "\xE2\xA5\xAA\xE1\xE2" +
@@ -76,6 +82,21 @@ std::vector<Case> Cases() {
        kUsage,
        2,
        "vo.ded: -h: expected -r or -d before the file name; " + kSeeUsage},
+      // The tool lists one file at a time, and says where the way to list many is.
+      {"TwoFileNames",
+       {"@", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: command line: 2 file names, but " + kOneFileAtATime + kSeeUsage},
+      {"DoubleDashBeforeFile",
+       {"--", "@"},
+       "abc",
+       kUsage,
+       2,
+       "vo.ded: --: not needed: every argument but -r, -d and the help switches is a file's name, "
+       "one that begins with - too; " +
+           kOneFileAtATime + kSeeUsage},
       {"PlainMode", {"@"}, kMixed, "00000002: A Hello, world\n0000001C: U Text\n", 0, ""},
       {"Win1251Mode",
        {"-r", "@"},
@@ -153,6 +174,30 @@ TEST_F(E2eTest, GoldenTable) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, WithLineEnds(c.out));
     EXPECT_EQ(r.err, WithLineEnds(WindowsBuild() && c.windows_err ? *c.windows_err : c.err));
+  }
+}
+
+// No file name while standard input holds bytes: the message says how to name it. Windows has no
+// such name, and says nothing more.
+TEST_F(E2eTest, NoFileNameWithStandardInput) {
+  const std::string file = Write("input.bin", "abc\n");
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string plain =
+      "vo.ded: command line: expected a file name, after -r or -d if any; " + kSeeUsage;
+  const std::string named = "vo.ded: command line: expected a file name, after -r or -d if any; "
+                            "standard input is /dev/stdin; " +
+                            kSeeUsage;
+  const struct {
+    std::string in;
+    std::string err;
+  } cases[] = {{"/dev/null", plain}, {file, named}, {fifo, named}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const Result r = Run({}, Out::kCapture, c.in);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, WithLineEnds(kUsage));
+    EXPECT_EQ(r.err, WithLineEnds(WindowsBuild() ? plain : c.err));
   }
 }
 

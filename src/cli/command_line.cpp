@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "cli/messages.h"
+
 namespace zenkar {
 namespace {
 
@@ -23,6 +25,13 @@ bool IsHelpSwitch(const C* arg) {
          EqualsIgnoringAsciiCase(arg, "/h") || EqualsIgnoringAsciiCase(arg, "-h");
 }
 
+// A switch of this tool or of others ("-x", and "/r" as Windows tools write options), rather than
+// a file's name.
+template <typename C>
+bool LooksLikeAnOption(const C* arg) {
+  return arg[0] == '-' || EqualsIgnoringAsciiCase(arg, "/r") || EqualsIgnoringAsciiCase(arg, "/d");
+}
+
 template <typename C>
 BasicCommandLine<C> Usage(int argc, ExitStatus status, Mistake mistake) {
   BasicCommandLine<C> cl;
@@ -33,8 +42,10 @@ BasicCommandLine<C> Usage(int argc, ExitStatus status, Mistake mistake) {
   return cl;
 }
 
+// The first line is the maker's notice, with the version an examiner records for every tool used.
 const char* const kUsageLines[] = {
-    "vo.ded lists the readable text inside any file: 8-bit and UTF-16 runs, with their offsets.",
+    "vo.ded " ZENKAR_VERSION
+    " lists the readable text inside any file: 8-bit and UTF-16 runs, with their offsets.",
     "",
     "Zenkar",
     "",
@@ -43,7 +54,7 @@ const char* const kUsageLines[] = {
     "r - allow russian charset (Win-1251)",
     "d - allow russian charset (DOS 866)",
     "",
-    "complains_n_suggestions direct to zenkar@example.org",
+    "complains_n_suggestions: see \"Reporting problems\" in the README",
 };
 
 }  // namespace
@@ -62,28 +73,47 @@ bool EqualsIgnoringAsciiCase(const C* a, const char* b) {
 template <typename C>
 BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
   BasicCommandLine<C> cl;
+  if (argc < 2) {
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNoFile);
+    usage.stdin_holds_data = StandardInputHoldsData();
+    return usage;
+  }
   if (argc == 2) {
     // A file named like a help switch cannot be dumped in this form.
     if (IsHelpSwitch(argv[1])) return Usage<C>(argc, ExitStatus::kSuccess, Mistake::kNone);
     cl.file = argv[1];
     return cl;
   }
-  if (argc == 3) {
-    // Only -r and -d are options here; "/r" is not, and "-r -h" dumps a file named -h.
-    if (EqualsIgnoringAsciiCase(argv[1], "-r")) {
-      cl.charset = Charset::Win1251;
-    } else if (EqualsIgnoringAsciiCase(argv[1], "-d")) {
-      cl.charset = Charset::Dos866;
-    } else {
-      BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNotAnOption);
-      usage.not_an_option = argv[1];
-      return usage;
-    }
-    cl.file = argv[2];
+  // Only -r and -d are options here; "/r" is not, and "-r -h" dumps a file named -h.
+  Charset charset = Charset::None;
+  if (EqualsIgnoringAsciiCase(argv[1], "-r")) {
+    charset = Charset::Win1251;
+  } else if (EqualsIgnoringAsciiCase(argv[1], "-d")) {
+    charset = Charset::Dos866;
+  }
+  const int first_name = charset == Charset::None ? 1 : 2;
+  if (argc - first_name == 1) {
+    cl.charset = charset;
+    cl.file = argv[first_name];
     return cl;
   }
-  return Usage<C>(argc, ExitStatus::kUsage,
-                  argc < 2 ? Mistake::kNoFile : Mistake::kTooManyArguments);
+  // What the user most likely meant decides the message: a list of files (a shell's wildcard),
+  // "--" as other tools take it, or an option the tool does not have.
+  const C* first = argv[first_name];
+  if (Equals(first, "--")) {
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kDoubleDash);
+    usage.not_an_option = first;
+    return usage;
+  }
+  if (!LooksLikeAnOption(first)) {
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kSeveralFiles);
+    usage.file_names = argc - first_name;
+    return usage;
+  }
+  if (argc > 3) return Usage<C>(argc, ExitStatus::kUsage, Mistake::kTooManyArguments);
+  BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNotAnOption);
+  usage.not_an_option = first;
+  return usage;
 }
 
 template BasicCommandLine<char> ParseCommandLine(int, const char* const*);
@@ -99,6 +129,8 @@ std::string MistakeText(const BasicCommandLine<C>& cl) {
       break;
     case Mistake::kNoFile:
       expected = "expected a file name, after -r or -d if any";
+      // A pipe or a redirection into the tool: "-" is a file's name here, as every other name.
+      if (cl.stdin_holds_data) expected += "; standard input is /dev/stdin";
       break;
     case Mistake::kTooManyArguments:
       expected = "expected -r or -d and a file name, or a file name alone, not " +
@@ -106,6 +138,14 @@ std::string MistakeText(const BasicCommandLine<C>& cl) {
       break;
     case Mistake::kNotAnOption:
       expected = "expected -r or -d before the file name";
+      break;
+    case Mistake::kSeveralFiles:
+      expected = std::to_string(cl.file_names) + " file names, but " + kManyFilesHint;
+      break;
+    case Mistake::kDoubleDash:
+      expected = std::string("not needed: every argument but -r, -d and the help switches is a "
+                             "file's name, one that begins with - too; ") +
+                 kManyFilesHint;
       break;
   }
   return expected + "; " + kUsageHint;

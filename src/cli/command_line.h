@@ -21,10 +21,17 @@ enum class Mistake {
   kNoFile,            // no argument at all
   kTooManyArguments,  // more than an option and a file name
   kNotAnOption,       // two arguments, and the first is neither -r nor -d
+  kSeveralFiles,      // more than one file name, after -r or -d if any
+  kDoubleDash,        // "--" before the file name, as other tools end their options
 };
 
 // How a message about the command line tells a user where the usage screen is.
 inline constexpr char kUsageHint[] = "vo.ded -h shows the usage screen";
+
+// Where a user who gave several files finds how to list many.
+inline constexpr char kManyFilesHint[] =
+    "vo.ded lists one file at a time: run it once for each (a loop, or xargs or GNU parallel for "
+    "a tree, as in Recipes in the README)";
 
 // Over the arguments as the system holds them (C is char, or wchar_t for Windows' UTF-16): the
 // switches are ASCII, so a unit outside ASCII never matches one, and the file's name is handed on
@@ -34,8 +41,11 @@ struct BasicCommandLine {
   bool show_usage = false;
   ExitStatus usage_status = ExitStatus::kSuccess;  // with show_usage
   Mistake mistake = Mistake::kNone;                // with show_usage and kUsage
-  const C* not_an_option = nullptr;                // the argument of kNotAnOption
+  const C* not_an_option = nullptr;                // the argument of kNotAnOption, kDoubleDash
   int arguments = 0;                               // the arguments, the program's name not counted
+  int file_names = 0;                              // with kSeveralFiles
+  // With kNoFile: standard input is a pipe or a file, which the user may have meant to list.
+  bool stdin_holds_data = false;
   const C* file = nullptr;
   Charset charset = Charset::None;
 };

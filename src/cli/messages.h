@@ -20,6 +20,10 @@ void ReportCommandLineError(const NameChar* argument, const std::string& reason)
 // (no option looks so but -r and -d), and where the usage screen and standard input are.
 void ReportTakenAsFileName(const NameChar* name);
 
+// Whether standard input is a pipe or a file: bytes the user may have meant the tool to list,
+// though it reads only the file it is given. False on Windows, where no name stands for it.
+bool StandardInputHoldsData();
+
 // What went wrong with the tool's standard output.
 void ReportOutputError(const std::string& reason);
 

@@ -1,4 +1,7 @@
 // Messages on a POSIX system: the name's bytes as they came, whatever their encoding.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +23,11 @@ void ReportTakenAsFileName(const char* name) {
   // "-" reads standard input in many tools; here it is a name like any other.
   const char* stdin_hint = std::strcmp(name, "-") == 0 ? "standard input is /dev/stdin, and " : "";
   std::fprintf(stderr, "vo.ded: %s: taken as a file name; %s%s\n", name, stdin_hint, kUsageHint);
+}
+
+bool StandardInputHoldsData() {
+  struct stat st;
+  return fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
 }
 
 void ReportOutputError(const std::string& reason) {

@@ -42,6 +42,9 @@ void ReportTakenAsFileName(const wchar_t* name) {
   WriteLine(L"vo.ded: " + std::wstring(name) + L": taken as a file name; " + Utf16(kUsageHint));
 }
 
+// Standard input has no name on Windows that the tool could be given instead.
+bool StandardInputHoldsData() { return false; }
+
 void ReportOutputError(const std::string& reason) {
   WriteLine(L"vo.ded: standard output: " + Utf16(reason));
 }
