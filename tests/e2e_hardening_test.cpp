@@ -118,10 +118,10 @@ TEST_F(E2eHardeningTest, FileTheUserMayNotRead) {
   EXPECT_EQ(RunTool(launch), Exited(1, "", "vo.ded: " + path + ": Permission denied\n"));
 }
 
-// `vo.ded big | head -c 100`: the reader goes away; the tool ends without a word. By default
-// SIGPIPE ends it, as any Unix tool; where SIGPIPE is ignored, the failed write gives status 1.
-// Windows has no SIGPIPE: there the failed write gives status 1 either way.
-TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
+// `vo.ded big | head -c 100`: the reader goes away. By default SIGPIPE ends the tool, as any Unix
+// tool; where SIGPIPE is ignored, the failed write gives status 1 and says why. Windows has no
+// SIGPIPE: there a reader that quits ends the tool with status 1 and no word, as any console tool.
+TEST_F(E2eHardeningTest, ReaderThatGoesAway) {
   std::string text;
   for (int i = 0; text.size() < 4 * 1024 * 1024; ++i)
     text += "a line of text " + std::to_string(i) + "\n";
@@ -133,7 +133,12 @@ TEST_F(E2eHardeningTest, BrokenPipeIsQuiet) {
     const auto [pid, head] = StartAndLeaveEarly(launch, 100);
     EXPECT_EQ(head.substr(0, 20), "00000000: A a line o");
     const Ending e = Finish(pid, launch);
-    EXPECT_EQ(e, ignore || WindowsBuild() ? Exited(1, "", "") : Killed(SIGPIPE));
+    if (WindowsBuild()) {
+      EXPECT_EQ(e, Exited(1, "", ""));
+    } else {
+      EXPECT_EQ(e, ignore ? Exited(1, "", "vo.ded: standard output: Broken pipe\n")
+                          : Killed(SIGPIPE));
+    }
   }
 }
 

@@ -507,7 +507,8 @@ TEST_F(E2eStreamTest, EndlessInputEndsWhenTheReaderGoes) {
   launch.ignore_sigpipe = true;
   const auto [pid, head] = StartAndLeaveEarly(launch, 100);
   EXPECT_EQ(head.size(), 100u);
-  EXPECT_EQ(Finish(pid, launch), Exited(1, "", ""));
+  EXPECT_EQ(Finish(pid, launch),
+            Exited(1, "", WindowsBuild() ? "" : "vo.ded: standard output: Broken pipe\n"));
 }
 
 // A named pipe (\\.\pipe\NAME) that a server fills in pieces of many sizes lists what the same

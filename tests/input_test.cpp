@@ -57,7 +57,7 @@ const std::string kBytes = Hex("00 01 48 00 65 00 6C 00 6C 00 6F 00 00 FF") + "p
 
 struct Listed {
   std::string text;
-  InputDumpEnd end;
+  DumpEnd end;
 };
 
 Listed List(Input& input, int threads) {
@@ -70,6 +70,15 @@ Listed List(Input& input, int threads) {
 
 using InputTest = testing::TempFilesTest;
 
+// The bytes an input's chunks are read from in place, which the walk guards: null for an input
+// read into the tool's own buffers.
+const std::uint8_t* GuardedData(Input& input) {
+  Input::ChunkRequest request;
+  request.chunk_size = kChunkSize;
+  request.rule = DecisionRuleFor(Charset::None);
+  return input.ChunksFor(request).guarded.data;
+}
+
 TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
   const std::string path = Write(".bin", kBytes);
   OpenedInput opened = OpenNamed(path);
@@ -77,7 +86,7 @@ TEST_F(InputTest, RegularFileIsMappedAndListsItsBytes) {
   EXPECT_EQ(opened.error, 0u);
   ASSERT_TRUE(opened.input->KnownSize().has_value());
   EXPECT_EQ(*opened.input->KnownSize(), kBytes.size());
-  EXPECT_NE(opened.input->Guarded().data, nullptr);
+  EXPECT_NE(GuardedData(*opened.input), nullptr);
   const Listed listed = List(*opened.input, 2);
   EXPECT_EQ(listed.text, testing::ToolDump(kBytes, Charset::Win1251));
   EXPECT_FALSE(listed.end.faulted);
@@ -200,7 +209,7 @@ TEST_F(InputTest, FifoIsReadAsAStream) {
   OpenedInput opened = OpenNamed(fifo);  // waits for the writer, as cat does
   ASSERT_TRUE(opened.input) << opened.error;
   EXPECT_FALSE(opened.input->KnownSize().has_value());
-  EXPECT_EQ(opened.input->Guarded().data, nullptr);
+  EXPECT_EQ(GuardedData(*opened.input), nullptr);
   const Listed listed = List(*opened.input, 2);
   writer.join();
   EXPECT_EQ(listed.text, testing::ToolDump(kBytes, Charset::Win1251));
@@ -333,10 +342,13 @@ TEST_F(InputTest, WalkedPagesOfAMappedFileLeaveMemoryWithinTheBound) {
   const std::string path = Write(".bin", std::string(3 * kMostUnreleased, 'a'));
   OpenedInput opened = OpenNamed(path);
   ASSERT_TRUE(opened.input) << opened.error;
-  opened.input->WalkOnSeveralThreads();
-  const std::unique_ptr<ChunkSource> chunks =
-      opened.input->Chunks(kMiB, 1, DecisionRuleFor(Charset::Win1251));
-  const void* mapping = opened.input->Guarded().data;
+  Input::ChunkRequest request;
+  request.chunk_size = kMiB;
+  request.rule = DecisionRuleFor(Charset::Win1251);
+  request.several_threads = true;
+  Input::Chunks taken = opened.input->ChunksFor(request);
+  const std::unique_ptr<ChunkSource> chunks = std::move(taken.source);
+  const void* mapping = taken.guarded.data;
   ASSERT_NE(mapping, nullptr);
   std::uint64_t sum = 0;
   auto take_and_release = [&] {
@@ -409,8 +421,11 @@ TEST_F(InputTest, FileMappedAWindowAtATimeListsWhatItsMappingLists) {
     const std::unique_ptr<Input> input = Bounded(path);
     ASSERT_TRUE(input);
     EXPECT_EQ(input->KnownSize(), std::optional<std::uint64_t>(bytes.size()));
-    const std::unique_ptr<ChunkSource> chunks = input->Chunks(
-        c.window, PlanDump(std::nullopt, c.threads).buffers, DecisionRuleFor(c.charset));
+    Input::ChunkRequest request;
+    request.chunk_size = c.window;
+    request.buffers = PlanDump(std::nullopt, c.threads).buffers;
+    request.rule = DecisionRuleFor(c.charset);
+    const std::unique_ptr<ChunkSource> chunks = input->ChunksFor(request).source;
     DumpOptions options;
     options.threads = c.threads;
     const FaultGuard no_guard(nullptr, 0);
@@ -464,7 +479,7 @@ TEST_F(InputTest, FileCutShortUnderItsWindowsStopsAtTheCut) {
     ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
     const Listed listed = List(*input, threads);
     EXPECT_TRUE(listed.end.faulted);
-    EXPECT_NE(input->Guarded().data, nullptr);
+    EXPECT_NE(GuardedData(*input), nullptr);
     // Whole lines of the full listing, from its start, and none from past the cut.
     EXPECT_EQ(full.compare(0, listed.text.size(), listed.text), 0);
     EXPECT_TRUE(listed.text.empty() || listed.text.back() == '\n');

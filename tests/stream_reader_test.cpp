@@ -46,7 +46,7 @@ std::string MixedBytes(std::size_t size) {
 std::string ListStream(std::unique_ptr<ByteReader> reader, int threads) {
   const std::unique_ptr<Input> input = MakeStreamInput(std::move(reader));
   StringRecordWriter out;
-  const InputDumpEnd end = DumpInput(*input, Charset::Win1251, threads, out);
+  const DumpEnd end = DumpInput(*input, Charset::Win1251, threads, out);
   EXPECT_EQ(end.read_error, 0);
   return out.text();
 }
@@ -268,7 +268,7 @@ TEST(NamedPipeTest, ListsWhatTheSameBytesListAsAFile) {
     ASSERT_TRUE(opened.input) << opened.error;
     EXPECT_FALSE(opened.input->KnownSize().has_value());
     StringRecordWriter out;
-    const InputDumpEnd end = DumpInput(*opened.input, Charset::Win1251, threads, out);
+    const DumpEnd end = DumpInput(*opened.input, Charset::Win1251, threads, out);
     writer.join();
     EXPECT_EQ(end.read_error, 0);
     EXPECT_EQ(out.text(), testing::ToolDump(bytes, Charset::Win1251));

@@ -7,4 +7,6 @@ namespace zenkar {
 
 int FailedOutputError() { return errno != 0 ? errno : EIO; }
 
+bool QuietWhenReaderGone() { return false; }
+
 }  // namespace zenkar

@@ -20,4 +20,6 @@ int FailedOutputError() {
   }
 }
 
+bool QuietWhenReaderGone() { return true; }
+
 }  // namespace zenkar

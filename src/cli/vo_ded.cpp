@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "cli/command_line.h"
 #include "cli/messages.h"
@@ -73,8 +74,17 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
     return ExitStatus::kFailure;
   }
   std::unique_ptr<ProgressLine> progress = StartProgress(opened.input->KnownSize());
-  const InputDumpEnd end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out,
-                                     progress ? progress->done() : nullptr);
+  DumpEnd end;
+  try {
+    end = DumpInput(*opened.input, cl.charset, ThreadsToUse(), out,
+                    progress ? progress->done() : nullptr);
+  } catch (const std::bad_alloc&) {
+    // The walk asks for what it needs up front and goes on with less when refused; what is left
+    // (a small allocation on this thread) failing means even one thread cannot go on. Every
+    // record written so far is whole: records reach the output only once ended.
+    end = {};
+    end.read_error = static_cast<int>(OutOfMemoryError());
+  }
   progress.reset();  // the line erased before any message
   if (end.faulted) {
     // Another process cut the file short under the mapping, or the device failed to read a page
@@ -111,9 +121,9 @@ int VoDedMain(int argc, const NameChar* const* argv) {
     status = Dump(cl, out);
   }
   if (!out.Finish()) {
-    // A reader that has gone away (vo.ded big.bin | head) needs no message, as with any Unix
-    // tool; this is reached only where SIGPIPE is ignored, since by default it ends the tool.
-    if (out.error() != EPIPE) ReportOutputError(std::strerror(out.error()));
+    if (out.error() != EPIPE || !QuietWhenReaderGone()) {
+      ReportOutputError(std::strerror(out.error()));
+    }
     return static_cast<int>(ExitStatus::kFailure);
   }
   return static_cast<int>(status);

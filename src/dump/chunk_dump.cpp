@@ -17,14 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dump/splice.h"
+#include "input/thread.h"
 
 namespace zenkar {
 namespace {
@@ -40,16 +39,25 @@ constexpr std::uint64_t kListingRoomFor = std::uint64_t{1} << 20;
 constexpr int kInOrderAfterNeverMet = 16;
 constexpr int kLongestInOrder = 64;
 
+// The least room a chunk's listing is given: the writer's whole buffer, in place.
+constexpr std::size_t kSmallestListingRoom = std::size_t{128} << 10;
+
 // Records gathered into a chunk's listing, written where they stay: the writer's buffer is the
 // listing's own free room, so a record is written once, by the walk, and the listing goes to the
-// output as it is. The spans of its first records go beside it, for the splice.
+// output as it is. The spans of its first records go beside it, for the splice. It allocates only
+// when a listing outgrows the room made for it, and a listing the system refuses more memory for
+// is dropped, not thrown: the thread that writes walks that chunk again itself, into the output.
 class ListingWriter : public SpanRecordWriter {
  public:
+  static_assert(kCapacity <= kSmallestListingRoom, "the writer's buffer fits every listing's room");
+  // Over `listing`, whose text has room for kSmallestListingRoom bytes at least.
   explicit ListingWriter(ChunkListing& listing) : listing_(listing) { Restart(); }
 
-  // The listing was cleared: records go at its front again.
+  // Records go at the listing's front again.
   void Restart() {
-    MakeRoom();
+    overflowed_ = false;
+    listing_.text.clear();
+    WriteInPlaceAt(listing_.text.Room(kCapacity));
     WriteSpansAt(listing_.spans, kSpansKept);
   }
 
@@ -58,30 +66,30 @@ class ListingWriter : public SpanRecordWriter {
     listing_.span_count = static_cast<std::size_t>(spans_kept_end() - listing_.spans);
   }
 
+  // The listing outgrew the memory the system would give: it holds nothing to splice.
+  bool overflowed() const { return overflowed_; }
+
  protected:
-  // Every record ended passes here before the walk's last Flush returns.
-  bool WriteOut(const char* bytes, std::size_t n) override {
-    ListingText& text = listing_.text;
-    char* room = text.Room(n);
-    if (bytes != room) std::memcpy(room, bytes, n);  // records made elsewhere (none so far)
-    text.Commit(n);
-    MakeRoom();
+  // The records are in place: the listing takes them, and the next go past them.
+  bool WriteOut(const char*, std::size_t n) override {
+    if (!overflowed_) {
+      listing_.text.Commit(n);
+      if (char* room = listing_.text.Room(kCapacity)) {
+        WriteInPlaceAt(room);
+        return true;
+      }
+      overflowed_ = true;
+    }
+    // The rest of the walk writes over the front of the room it already has, for nothing.
+    listing_.text.clear();
+    WriteInPlaceAt(listing_.text.Room(kCapacity));
     return true;
   }
 
  private:
-  // Room for the next records past the listing's end.
-  void MakeRoom() { WriteInPlaceAt(listing_.text.Room(kCapacity)); }
-
   ChunkListing& listing_;
+  bool overflowed_ = false;
 };
-
-// A chunk's kind that the source promised not to give here. Taking it for the end of the input
-// would cut the listing short without a word; the tool stops where the promise broke.
-[[noreturn]] void UnexpectedChunk(const char* what) {
-  std::fprintf(stderr, "vo.ded: internal error: %s\n", what);
-  std::abort();
-}
 
 // The one-thread walk goes on through the chunk on this thread, then the chunk goes back to the
 // source; after a chunk that the input waits after, its records go out at once. False if a read
@@ -94,16 +102,18 @@ bool WalkInOrder(ChunkSource& source, const ChunkWalk& walk, const Chunk& chunk,
   return !faulted;
 }
 
-DumpEnd DumpInOrder(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out) {
-  std::uint64_t at = 0;  // where the walk stands
+// The one-thread walk from `at` on, through every chunk left.
+DumpEnd DumpInOrder(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out,
+                    std::uint64_t at = 0) {
   while (!out.failed()) {
     const Chunk chunk = source.Next();
     switch (chunk.kind) {
       case ChunkKind::kEnd:
         return {false, chunk.error};
       case ChunkKind::kNotYet:
-        UnexpectedChunk("the input had nothing at hand while no chunk was held");
+        BrokenInvariant("the input had nothing at hand while no chunk was held");
       case ChunkKind::kPositions:
+      case ChunkKind::kHole:
       case ChunkKind::kWaitsAfter:
         if (!WalkInOrder(source, walk, chunk, at, out)) return {true};
         break;
@@ -119,10 +129,39 @@ struct Job {
   bool done = false;  // under the pool's lock
 };
 
+// Up to `count` jobs, each with the room its listing needs made here, on the thread that writes,
+// so that a worker never asks for memory unless a listing outgrows it: as many as the system
+// gives memory for, and none when it gives too little for two.
+struct Jobs {
+  std::unique_ptr<Job[]> jobs;
+  std::size_t count = 0;
+  Job& operator[](std::uint64_t i) { return jobs[static_cast<std::size_t>(i % count)]; }
+};
+Jobs MakeJobs(int count, std::uint64_t chunk_size) {
+  Jobs made;
+  made.jobs.reset(new (std::nothrow) Job[static_cast<std::size_t>(count)]);
+  if (!made.jobs) return {};
+  // Room for the listing of nearly any chunk (text in short runs lists in about four bytes a
+  // byte), so that it is not moved as it grows and its pages, once touched, serve every chunk the
+  // slot takes. A chunk that takes in a hole is longer, not fuller.
+  const std::uint64_t span = std::min(chunk_size > 0 ? chunk_size : kListingRoomFor,
+                                      kListingRoomFor);
+  const std::size_t room =
+      std::max(static_cast<std::size_t>(span * 9 / 2 + 4096), kSmallestListingRoom);
+  for (; made.count < static_cast<std::size_t>(count); ++made.count) {
+    Job& job = made.jobs[made.count];
+    if (!job.listing.text.Reserve(room)) break;
+    job.writer.reset(new (std::nothrow) ListingWriter(job.listing));
+    if (!job.writer) break;
+  }
+  if (made.count < 2) return {};
+  return made;
+}
+
 class Pool {
  public:
-  Pool(int threads, const ChunkWalk& walk, ChunkSource& source)
-      : threads_(threads), walk_(walk), source_(source) {}
+  Pool(int threads, const ChunkWalk& walk, ChunkSource& source, Jobs& jobs)
+      : threads_(threads), walk_(walk), source_(source), queue_(jobs.count) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -134,38 +173,36 @@ class Pool {
       closing_ = true;
     }
     work_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    for (int i = 0; i < started_; ++i) workers_[static_cast<std::size_t>(i)].Join();
   }
 
   // Queues the job; a worker is started for it while there are fewer than `threads`, so a
-  // short input starts no more of them than it has chunks. (Workers that started one another, to
-  // spare this thread the starting, were measured slower on files of 8 to 16 MiB: the second
-  // worker began walking more than a millisecond later.)
-  void Submit(Job& job) {
+  // short input starts no more of them than it has chunks. A worker the system refuses leaves the
+  // pool with those it has; false when it has none: the job is not queued, and is the caller's.
+  bool Submit(Job& job) {
+    if (started_ < threads_ && !StartWorker() && started_ == 0) return false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       job.done = false;
-      queue_.push_back(&job);
+      queue_[(queue_begin_ + queued_) % queue_.size()] = &job;
+      ++queued_;
     }
-    if (static_cast<int>(workers_.size()) < threads_) {
-      workers_.emplace_back([this] { Work(); });
-    } else {
-      work_.notify_one();
-    }
+    work_.notify_one();
+    return true;
   }
 
   // Once every job is written, the workers give the jobs' memory back, side by side, and this
   // returns when they have: unmapping pages costs the system about as much as touching them did,
   // and on this thread it would be the run's last serial stretch. With no worker, it is done here.
-  void FreeOnWorkers(std::vector<Job>& jobs) {
-    if (workers_.empty()) {
-      for (Job& job : jobs) FreeJob(job);
+  void FreeOnWorkers(Jobs& jobs) {
+    if (started_ == 0) {
+      for (std::size_t i = 0; i < jobs.count; ++i) FreeJob(jobs[i]);
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     to_free_ = &jobs;
     work_.notify_all();
-    done_.wait(lock, [&] { return freed_ == jobs.size(); });
+    done_.wait(lock, [&] { return freed_ == jobs.count; });
   }
 
   void WaitFor(const Job& job) {
@@ -176,12 +213,28 @@ class Pool {
   }
 
  private:
+  bool StartWorker() {
+    if (!workers_) {
+      workers_.reset(new (std::nothrow) Thread[static_cast<std::size_t>(threads_)]);
+      if (!workers_) {
+        threads_ = 0;
+        return false;
+      }
+    }
+    if (!workers_[static_cast<std::size_t>(started_)].Start([this] { Work(); })) {
+      threads_ = started_;  // the system said no: it would say no again
+      return false;
+    }
+    ++started_;
+    return true;
+  }
+
   void Work() {
     for (;;) {
       Job* job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return closing_ || !queue_.empty() || FreeWaiting(); });
+        work_.wait(lock, [&] { return closing_ || queued_ > 0 || FreeWaiting(); });
         if (FreeWaiting()) {
           Job& to_free = (*to_free_)[free_next_++];
           lock.unlock();
@@ -190,12 +243,13 @@ class Pool {
           source_.DoChores();
           FreeJob(to_free);
           lock.lock();
-          if (++freed_ == to_free_->size()) done_.notify_one();
+          if (++freed_ == to_free_->count) done_.notify_one();
           continue;
         }
-        if (queue_.empty()) return;
-        job = queue_.front();
-        queue_.pop_front();
+        if (queued_ == 0) return;
+        job = queue_[queue_begin_];
+        queue_begin_ = (queue_begin_ + 1) % queue_.size();
+        --queued_;
       }
       if (!stop_.load(std::memory_order_relaxed)) {
         source_.DoChores();
@@ -213,7 +267,7 @@ class Pool {
     }
   }
 
-  bool FreeWaiting() const { return to_free_ != nullptr && free_next_ < to_free_->size(); }
+  bool FreeWaiting() const { return to_free_ != nullptr && free_next_ < to_free_->count; }
 
   static void FreeJob(Job& job) {
     job.writer.reset();
@@ -222,18 +276,8 @@ class Pool {
 
   // The chunk walked on its own from its first position.
   void Walk(Job& job) {
-    ChunkListing& listing = job.listing;
-    listing.text.clear();
-    if (!job.writer) {
-      // Room, once, for the listing of nearly any chunk (text in short runs lists in about four
-      // bytes a byte), so that it is not moved as it grows and its pages, once touched, serve
-      // every chunk the slot takes. A chunk that takes in a hole is longer, not fuller.
-      const Chunk& c = job.chunk;
-      const std::uint64_t span = std::min<std::uint64_t>(c.end - c.begin, kListingRoomFor);
-      listing.text.Reserve(static_cast<std::size_t>(span * 9 / 2 + 4096));
-      job.writer = std::make_unique<ListingWriter>(listing);
-    }
     ListingWriter& writer = *job.writer;
+    ChunkListing& listing = job.listing;
     writer.Restart();
     const Chunk& chunk = job.chunk;
     std::uint64_t exit = 0;
@@ -244,19 +288,25 @@ class Pool {
     listing.exit = exit;
   }
 
-  const int threads_;
+  int threads_;  // workers wanted, down to those the system gave once it refused one
   const ChunkWalk& walk_;
   ChunkSource& source_;  // for its chores only
-  std::vector<std::thread> workers_;  // touched by the calling thread only
+  // Touched by the calling thread only.
+  std::unique_ptr<Thread[]> workers_;
+  int started_ = 0;
   // The jobs whose memory the workers give back at the end, the next to take, and those done;
   // under the lock.
-  std::vector<Job>* to_free_ = nullptr;
+  Jobs* to_free_ = nullptr;
   std::size_t free_next_ = 0;
   std::size_t freed_ = 0;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::deque<Job*> queue_;
+  // Jobs queued, oldest first: a ring of one place a job, made with the pool, so that queueing
+  // asks for no memory.
+  std::vector<Job*> queue_;
+  std::size_t queue_begin_ = 0;
+  std::size_t queued_ = 0;
   const Job* awaited_ = nullptr;  // the job the calling thread waits for, if it waits
   bool closing_ = false;
   std::atomic<bool> stop_{false};
@@ -266,15 +316,16 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
                    RecordWriter& out) {
   int in_flight = options.chunks_in_flight > 0 ? options.chunks_in_flight : 2 * options.threads;
   in_flight = std::max(1, std::min(in_flight, source.MaxHeld()));
-  std::vector<Job> jobs(static_cast<std::size_t>(in_flight));
+  Jobs jobs = MakeJobs(in_flight, options.chunk_size);
+  // Too little memory for two listings: the walk that needs none.
+  if (jobs.count == 0) return DumpInOrder(source, walk, out);
+  in_flight = static_cast<int>(jobs.count);
   // A stream's reading thread is one of the threads asked: it copies every byte out of the
   // system, about as much work as walking them, so a worker beside it for every other processor
   // would leave the writer feeding the pipe, and the reading itself, waiting for a processor.
-  // Measured on two cores through a pipe, one worker beside the reading thread against two:
-  // 0.91 of the time on libLLVM, 0.92 on 1 GiB of executables, and steadier.
   const int workers = std::max(1, options.threads - options.source_threads);
   const int batch = std::max(1, in_flight - workers);
-  Pool pool(workers, walk, source);
+  Pool pool(workers, walk, source, jobs);
 
   DumpEnd result;
   std::uint64_t at = 0;  // where the one-thread walk stands
@@ -293,7 +344,7 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
     // one at a time, once the ones in flight are written.
     if (!input_done && queued - written < static_cast<std::uint64_t>(in_flight) &&
         (in_order_left == 0 || none_in_flight)) {
-      Job& job = jobs[queued % jobs.size()];
+      Job& job = jobs[queued];
       job.chunk = source.Next();
       switch (job.chunk.kind) {
         case ChunkKind::kEnd:
@@ -304,22 +355,26 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
           // The stream has no new bytes at hand, and waits for none while chunks are in flight.
           // They are written meanwhile.
           if (none_in_flight)
-            UnexpectedChunk("the input had nothing at hand while no chunk was held");
+            BrokenInvariant("the input had nothing at hand while no chunk was held");
           write_one = true;
           break;
         case ChunkKind::kWaitsAfter:
           // The source holds no other chunk, and the next read may wait long: walked here at
           // once, rather than after a worker wakes, and its records go out.
-          if (!none_in_flight) UnexpectedChunk("the input waits while chunks are in flight");
+          if (!none_in_flight) BrokenInvariant("the input waits while chunks are in flight");
           if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
           break;
         case ChunkKind::kPositions:
+        case ChunkKind::kHole:
           if (in_order_left > 0) {
             --in_order_left;
             if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
-          } else {
-            pool.Submit(job);
+          } else if (pool.Submit(job)) {
             ++queued;
+          } else {
+            // No worker could start: nothing is in flight, and the rest is walked here.
+            if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
+            return DumpInOrder(source, walk, out, at);
           }
           break;
       }
@@ -332,17 +387,22 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
     int to_write = 1;
     if (!write_one && !input_done && queued - written == static_cast<std::uint64_t>(in_flight)) {
       to_write = batch;
-      pool.WaitFor(jobs[(written + batch - 1) % jobs.size()]);
+      pool.WaitFor(jobs[written + batch - 1]);
     }
     for (; to_write > 0 && !out.failed(); --to_write) {
-      // The oldest chunk in flight, spliced into the one-thread walk and written.
-      Job& job = jobs[written % jobs.size()];
+      // The oldest chunk in flight, spliced into the one-thread walk and written; or, where its
+      // listing outgrew the memory the system gave, walked here as the one-thread walk.
+      Job& job = jobs[written];
       pool.WaitFor(job);
+      ++written;
+      if (job.writer->overflowed()) {
+        if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
+        continue;
+      }
       SpliceEnd end;
       const bool faulted =
           !walk.Guarded(out, [&] { end = Splice(walk, job.chunk, job.listing, at, out); });
       source.Release(job.chunk);
-      ++written;
       if (faulted || end.faulted) return {true};
       at = end.exit;
       if (!end.never_met) {

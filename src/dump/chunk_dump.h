@@ -20,6 +20,9 @@ struct DumpOptions {
   // Chunks walked and not yet written, at most; 0: twice the threads. Bounds the memory, with
   // the chunk size: each holds its listing (and, for a stream, its bytes).
   int chunks_in_flight = 0;
+  // Positions a chunk holds at most, for the room made for its listing; 0: unknown, room for the
+  // most a chunk is given.
+  std::uint64_t chunk_size = 0;
 };
 
 struct DumpEnd {

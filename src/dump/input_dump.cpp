@@ -7,7 +7,9 @@
 
 #include "dump/chunk_dump.h"
 #include "dump/span_walk.h"
+#include "dump/processors.h"
 #include "input/fault_guard.h"
+#include "input/thread.h"
 
 namespace zenkar {
 namespace {
@@ -35,13 +37,33 @@ class CountedChunks final : public ForwardingChunks {
 
 }  // namespace
 
-DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
+namespace {
+
+// What one chunk in flight may take of the address space: its listing's room and writer, and,
+// for an input read into buffers or windows, its buffer or window (the chunk, its look-ahead,
+// and what a rounded read or an aligned window adds).
+std::uint64_t InFlightCost(std::uint64_t chunk_size) {
+  return chunk_size * 9 / 2 + (std::uint64_t{256} << 10) + chunk_size;
+}
+
+}  // namespace
+
+DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads,
+                  std::optional<std::uint64_t> room) {
   DumpPlan plan;
   plan.threads = std::clamp(threads, 1, kMostThreads);
-  plan.chunks_in_flight = 2 * plan.threads;
-  plan.chunk_size =
-      std::max(std::min<std::uint64_t>(kChunkSize, kPositionsInFlight / plan.chunks_in_flight),
-               kSmallestChunk);
+  for (;;) {
+    plan.chunks_in_flight = 2 * plan.threads;
+    plan.chunk_size =
+        std::max(std::min<std::uint64_t>(kChunkSize, kPositionsInFlight / plan.chunks_in_flight),
+                 kSmallestChunk);
+    if (!room || plan.threads == 1) break;
+    const std::uint64_t cost =
+        static_cast<std::uint64_t>(plan.chunks_in_flight) * InFlightCost(plan.chunk_size) +
+        static_cast<std::uint64_t>(plan.threads) * (kThreadStack + (std::uint64_t{64} << 10));
+    if (cost <= *room / 2) break;
+    plan.threads = plan.threads / 2;
+  }
   // A mapped file's bytes are all at hand; a stream's come in one buffer on one thread and, on
   // several, in one for each chunk in flight, as the windows of a file too large to map do.
   if (known_size && *known_size < kParallelFrom) plan.threads = 1;
@@ -49,23 +71,25 @@ DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads) {
   return plan;
 }
 
-InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
-                       std::atomic<std::uint64_t>* done) {
-  const DumpPlan plan = PlanDump(input.KnownSize(), threads);
+DumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
+                  std::atomic<std::uint64_t>* done) {
+  const DumpPlan plan = PlanDump(input.KnownSize(), threads, AddressSpaceLeft());
+  Input::ChunkRequest request;
+  request.chunk_size = plan.chunk_size;
+  request.buffers = plan.buffers;
+  request.rule = DecisionRuleFor(charset);
+  request.several_threads = plan.threads > 1;
+  Input::Chunks chunks = input.ChunksFor(request);
   DumpOptions options;
   options.threads = plan.threads;
+  options.source_threads = chunks.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
-  if (plan.threads > 1) options.source_threads = input.WalkOnSeveralThreads();
-  std::unique_ptr<ChunkSource> chunks =
-      input.Chunks(plan.chunk_size, plan.buffers, DecisionRuleFor(charset));
-  if (done != nullptr) chunks = std::make_unique<CountedChunks>(std::move(chunks), *done);
-  const Input::Span guarded = input.Guarded();
-  const FaultGuard guard(guarded.data, guarded.size);
-  const DumpEnd dumped = DumpChunks(*chunks, charset, options, guard, out);
-  InputDumpEnd end;
-  end.faulted = dumped.faulted;
-  end.read_error = dumped.read_error;
-  return end;
+  options.chunk_size = plan.chunk_size;
+  if (done != nullptr) {
+    chunks.source = std::make_unique<CountedChunks>(std::move(chunks.source), *done);
+  }
+  const FaultGuard guard(chunks.guarded.data, chunks.guarded.size);
+  return DumpChunks(*chunks.source, charset, options, guard, out);
 }
 
 }  // namespace zenkar

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "dump/chunk_dump.h"
 #include "input/input.h"
 #include "scan/record_writer.h"
 #include "scan/scan_state.h"
@@ -46,19 +47,19 @@ struct DumpPlan {
 
 // The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads (and
 // never more than kMostThreads): the chunks in flight hold at most kPositionsInFlight positions.
-DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads);
-
-struct InputDumpEnd {
-  bool faulted = false;  // the mapped file was cut short while it was read
-  int read_error = 0;    // the system's code of a failed read of the stream, 0 if none
-};
+// With `room`, the address space the process may still take, the threads are as many as their
+// stacks and their chunks in flight (listings, buffers, windows) take no more than half of it;
+// the rest stays for what the run asks for beside them. So under a tight limit the walk asks for
+// what it will be given, rather than learn it from refusals.
+DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads,
+                  std::optional<std::uint64_t> room = std::nullopt);
 
 // Lists every run of the input to `out` on up to `threads` threads; stops early when a write to
 // `out` fails. Every complete record before a fault or a failed read is written. `done`, when
 // given, learns how far the listing has come: the input offset up to which every record is
 // written, stored once per chunk (relaxed; another thread only reads it).
-InputDumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
-                       std::atomic<std::uint64_t>* done = nullptr);
+DumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
+                  std::atomic<std::uint64_t>* done = nullptr);
 
 }  // namespace zenkar
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 namespace zenkar {
 
@@ -35,29 +34,28 @@ class ListingText {
     size_ = capacity_ = 0;
   }
 
-  // Where n more bytes go, past the end; the memory grows (and moves) if it must. Throws
-  // std::bad_alloc when there is no more.
+  // Where n more bytes go, past the end; the memory grows (and moves) if it must. Null when the
+  // system has no more to give: the text is then as it was.
   char* Room(std::size_t n) {
-    if (capacity_ - size_ < n) Grow(size_ + n);
+    if (capacity_ - size_ < n && !Grow(size_ + n)) return nullptr;
     return data_ + size_;
   }
   // The n bytes written at Room() belong to the text now.
   void Commit(std::size_t n) { size_ += n; }
-  // Room for n bytes in all, taken at once.
-  void Reserve(std::size_t n) {
-    if (capacity_ < n) Grow(n);
-  }
+  // Room for n bytes in all, taken at once; false when the system has no more to give.
+  bool Reserve(std::size_t n) { return capacity_ >= n || Grow(n); }
 
  private:
-  void Grow(std::size_t at_least) {
+  bool Grow(std::size_t at_least) {
     // Half as much again at least, so that a text that outgrows its room moves a few times.
     const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
     auto* data = static_cast<char*>(AllocateListingMemory(capacity));
-    if (data == nullptr) throw std::bad_alloc();
+    if (data == nullptr) return false;
     if (size_ > 0) std::memcpy(data, data_, size_);
     FreeListingMemory(data_, capacity_);
     data_ = data;
     capacity_ = capacity;
+    return true;
   }
 
   char* data_ = nullptr;

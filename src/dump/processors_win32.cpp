@@ -3,7 +3,13 @@
 // process spans several groups (by default from Windows 11 and Server 2022 on, whose threads
 // are spread over all of them), every processor of those groups counts; where it keeps to one
 // group (older systems put all its threads there), that group's mask says how many it may use.
+//
+// The room left: a job's memory limit (a batch scheduler's, a container's) bounds what the
+// process commits, and a 32-bit process's address space bounds what it can map.
 #include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
 
 #include "dump/processors.h"
 
@@ -25,6 +31,33 @@ int UsableProcessors() {
   }
   const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return all > 0 ? static_cast<int>(all) : 1;
+}
+
+std::optional<std::uint64_t> AddressSpaceLeft() {
+  std::optional<std::uint64_t> left;
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  // Only a 32-bit process comes near the end of its address space.
+  if (sizeof(void*) == 4 && GlobalMemoryStatusEx(&status)) left = status.ullAvailVirtual;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job = {};
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof counters;
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                nullptr) &&
+      (job.BasicLimitInformation.LimitFlags &
+       (JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_JOB_MEMORY)) != 0 &&
+      K32GetProcessMemoryInfo(GetCurrentProcess(),
+                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters)) {
+    std::uint64_t cap = UINT64_MAX;
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) cap = std::min<std::uint64_t>(cap, job.ProcessMemoryLimit);
+    if (flags & JOB_OBJECT_LIMIT_JOB_MEMORY) cap = std::min<std::uint64_t>(cap, job.JobMemoryLimit);
+    const std::uint64_t used = counters.PrivateUsage;
+    const std::uint64_t room = used < cap ? cap - used : 0;
+    left = left ? std::min(*left, room) : room;
+  }
+  return left;
 }
 
 }  // namespace zenkar

@@ -20,6 +20,9 @@ std::string SystemErrorText(std::uint32_t code);
 // The code the system gives for a name that names no file; an empty name is reported with it.
 std::uint32_t FileNotFoundError();
 
+// The code the system gives when it has no more memory to give.
+std::uint32_t OutOfMemoryError();
+
 // Whether Map failed with `code` for want of address space or offset range (an address-space
 // limit, a 32-bit process, a file past what a view can hold): such a file is still read whole
 // through Attach and windows mapped in turn.

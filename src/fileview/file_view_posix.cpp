@@ -44,6 +44,8 @@ std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_ca
 
 std::uint32_t FileNotFoundError() { return ENOENT; }
 
+std::uint32_t OutOfMemoryError() { return ENOMEM; }
+
 // ENOMEM: no room in the address space (an address-space limit, a 32-bit process); EFBIG: larger
 // than a size_t can count; EOVERFLOW: past the offsets the mapping call takes.
 bool TooLargeToMap(std::uint32_t code) {

@@ -34,6 +34,8 @@ std::string SystemErrorText(std::uint32_t code) {
 
 std::uint32_t FileNotFoundError() { return ERROR_FILE_NOT_FOUND; }
 
+std::uint32_t OutOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 // What CreateFileMapping and MapViewOfFile give for a view that does not fit the address space
 // (a 32-bit process, a job's memory limit), and Map for a file larger than a size_t can count.
 bool TooLargeToMap(std::uint32_t code) {

@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "fileview/file_view.h"
 
 namespace zenkar {
 namespace {
 
-// A chunk source asked for a buffer (or a window's slot) while every one is held: the dump took
-// more chunks than MaxHeld. Handing out a chunk without positions instead, or ending the chunks,
-// would cut the listing short without a word; a broken invariant stops the tool where it happens.
+// The dump took more chunks than MaxHeld.
 [[noreturn]] void EveryBufferHeld() {
-  std::fputs("vo.ded: internal error: a chunk was asked for while every buffer was held\n", stderr);
-  std::abort();
+  BrokenInvariant("a chunk was asked for while every buffer was held");
 }
 
 Chunk EndChunk(int error) {
@@ -27,6 +27,15 @@ Chunk EndChunk(int error) {
 }
 
 }  // namespace
+
+bool HoldsBytes(const Chunk& chunk) {
+  return chunk.kind == ChunkKind::kPositions || chunk.kind == ChunkKind::kWaitsAfter;
+}
+
+void BrokenInvariant(const char* what) {
+  std::fprintf(stderr, "vo.ded: internal error: %s\n", what);
+  std::abort();
+}
 
 MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
                            std::uint64_t chunk_size, const FileView* view)
@@ -75,6 +84,32 @@ bool ChunkRing::any_free() const {
   return std::find(held_.begin(), held_.end(), false) != held_.end();
 }
 
+std::size_t ChunkRing::ReadSize(std::uint64_t have) const {
+  const std::uint64_t lacking = capacity() - std::min(have, capacity());
+  return static_cast<std::size_t>((lacking + kReadGranule - 1) / kReadGranule * kReadGranule);
+}
+
+namespace {
+
+// A buffer's bytes: a chunk's capacity, and what a read rounded up to the granule may bring past it.
+std::uint8_t* NewBuffer(std::uint64_t capacity) {
+  return new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity + ChunkRing::kReadGranule)];
+}
+
+}  // namespace
+
+bool ChunkRing::MakeBuffers(int at_least) {
+  std::size_t made = 0;
+  for (auto& buffer : buffers_) {
+    if (!buffer) buffer.reset(NewBuffer(capacity()));
+    if (!buffer) break;
+    ++made;
+  }
+  buffers_.resize(made);
+  held_.resize(made);
+  return static_cast<int>(made) >= at_least;
+}
+
 ChunkRing::Open ChunkRing::OpenNext() {
   int b = last_ >= 0 && !held_[static_cast<std::size_t>(last_)] ? last_ : -1;
   for (std::size_t i = 0; b < 0 && i < held_.size(); ++i) {
@@ -84,13 +119,15 @@ ChunkRing::Open ChunkRing::OpenNext() {
   auto& buffer = buffers_[static_cast<std::size_t>(b)];
   // Not cleared: every byte a walk reads is read into the buffer first (a chunk's size says how
   // many), and clearing a megabyte the read overwrites anyway cost a pass over it.
-  if (!buffer) buffer.reset(new std::uint8_t[static_cast<std::size_t>(capacity())]);
+  if (!buffer) buffer.reset(NewBuffer(capacity()));
   Open open;
+  if (!buffer) return open;
   open.data = buffer.get();
   // The bytes past the end of the chunk filled last that it read as look-ahead: reach bytes
-  // after a full chunk, fewer after one cut short, none after a hole passed over since.
+  // after a full chunk (and what a rounded read brought past them), fewer after one cut short,
+  // none after a hole passed over since.
   if (last_ >= 0 && last_end_ > next_) {
-    open.have = std::min(last_end_, next_ + capacity()) - next_;
+    open.have = last_end_ - next_;
     std::memmove(open.data,
                  buffers_[static_cast<std::size_t>(last_)].get() + (next_ - last_origin_),
                  static_cast<std::size_t>(open.have));
@@ -136,7 +173,7 @@ Chunk ChunkRing::Keep(std::uint64_t have) {
 
 Chunk ChunkRing::Pass(std::uint64_t end) {
   Chunk chunk;
-  chunk.kind = ChunkKind::kPositions;
+  chunk.kind = ChunkKind::kHole;
   chunk.origin = next_;
   chunk.begin = next_;
   chunk.end = end;
@@ -162,10 +199,16 @@ Chunk ChunkRing::Fail(std::uint64_t have, int error) {
   return End();
 }
 
+Chunk ChunkRing::EndWith(int error) {
+  ended_ = true;
+  error_ = error;
+  return End();
+}
+
 Chunk ChunkRing::End() const { return EndChunk(error_); }
 
 void ChunkRing::Release(const Chunk& chunk) {
-  if (chunk.slot >= 0) held_[static_cast<std::size_t>(chunk.slot)] = false;
+  if (HoldsBytes(chunk)) held_[static_cast<std::size_t>(chunk.slot)] = false;
 }
 
 std::vector<std::unique_ptr<std::uint8_t[]>> ChunkRing::TakeBuffers() {
@@ -184,6 +227,7 @@ Chunk StreamChunks::Next() {
   if (ring_.ended()) return ring_.End();
   const bool others_held = ring_.any_held();
   const ChunkRing::Open open = ring_.OpenNext();
+  if (open.data == nullptr) return ring_.EndWith(static_cast<int>(OutOfMemoryError()));
   std::uint64_t have = open.have;
   while (have < ring_.capacity()) {
     // Asked before every read rather than after a short one only, since the chunk before may
@@ -198,14 +242,13 @@ Chunk StreamChunks::Next() {
       nothing_new_ = true;
       return ring_.HandSettled(ChunkKind::kWaitsAfter, have);
     }
-    const ReadResult r =
-        reader_.Read(open.data + have, static_cast<std::size_t>(ring_.capacity() - have));
+    const ReadResult r = reader_.Read(open.data + have, ring_.ReadSize(have));
     if (r.error != 0) return ring_.Fail(have, r.error);
     if (r.bytes == 0) return ring_.Finish(have);
     have += r.bytes;
     nothing_new_ = false;
   }
-  return ring_.Hand(ChunkKind::kPositions, have, ring_.next() + ring_.chunk_size());
+  return ring_.Hand(ChunkKind::kPositions, have, ring_.next_begin() + ring_.chunk_size());
 }
 
 PositionedChunks::PositionedChunks(PositionedReader& reader, const DataRegions& regions,
@@ -217,13 +260,14 @@ PositionedChunks::PositionedChunks(PositionedReader& reader, const DataRegions& 
       ring_(chunk_size, buffers, std::move(rule)) {}
 
 Chunk PositionedChunks::Next() {
-  const std::uint64_t at = ring_.next();
+  const std::uint64_t at = ring_.next_begin();
   if (ring_.ended() || at >= size_) return ring_.End();
   if (regions_.NextHole(at) <= at) {
     const std::uint64_t data_at = regions_.NextData(at);
     if (data_at > at) return ring_.Pass(std::min(data_at, size_));
   }
   const ChunkRing::Open open = ring_.OpenNext();
+  if (open.data == nullptr) return ring_.EndWith(static_cast<int>(OutOfMemoryError()));
   const std::uint64_t end = size_ - at <= ring_.chunk_size() ? size_ : at + ring_.chunk_size();
   const std::uint64_t to = size_ - end <= ring_.reach() ? size_ : end + ring_.reach();
   std::uint64_t pos = at + open.have;
@@ -275,6 +319,7 @@ Chunk WindowChunks::Next() {
   if (regions_.NextHole(at) <= at) {
     const std::uint64_t data_at = regions_.NextData(at);
     if (data_at > at) {
+      chunk.kind = ChunkKind::kHole;
       chunk.end = std::min(data_at, size_);
       next_ = chunk.end;
       return chunk;
@@ -301,7 +346,7 @@ Chunk WindowChunks::Next() {
 }
 
 void WindowChunks::Release(const Chunk& chunk) {
-  if (chunk.slot < 0) return;
+  if (chunk.kind == ChunkKind::kHole) return;
   mapper_.Unmap(chunk.slot);
   held_[static_cast<std::size_t>(chunk.slot)] = false;
 }

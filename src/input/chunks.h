@@ -17,9 +17,11 @@
 
 namespace zenkar {
 
-// What a chunk is. Only a chunk with positions is held, and released once written.
+// What a chunk is. A chunk with positions is released once written; one whose positions lie in
+// a hole holds no bytes, and its release gives nothing back.
 enum class ChunkKind {
-  kPositions,  // positions to walk
+  kPositions,  // positions to walk, with their bytes
+  kHole,       // positions in a hole of the input (DataRegions): no bytes, none read
   // Positions to walk, after which the input makes the tool wait: their records should reach the
   // output now, rather than wait with it for bytes that may be long in coming. Such a chunk comes
   // only while no other is held.
@@ -30,6 +32,10 @@ enum class ChunkKind {
   kEnd,  // no more chunks: the input ended, or a read failed (`error`)
 };
 
+struct Chunk;
+// Whether a chunk holds bytes of a source's own, to be released once written.
+bool HoldsBytes(const Chunk& chunk);
+
 struct Chunk {
   ChunkKind kind = ChunkKind::kEnd;
   const std::uint8_t* data = nullptr;  // the byte at input offset `origin`
@@ -37,7 +43,7 @@ struct Chunk {
   std::uint64_t size = 0;   // bytes readable from data on
   std::uint64_t begin = 0;  // the positions to decide, as input offsets: [begin, end)
   std::uint64_t end = 0;
-  int slot = -1;  // the source's own bookkeeping
+  int slot = 0;   // kPositions, kWaitsAfter: the source's own bookkeeping
   int error = 0;  // kEnd: the system's code of the read that failed, 0 if the input ended
 };
 
@@ -77,6 +83,12 @@ class ChunkSource {
   // Returns at once when there is none, or when another thread is at it.
   virtual void DoChores() {}
 };
+
+// A broken promise between the chunks and the dump (a kind of chunk that cannot come where it
+// came, a chunk asked for while every buffer is held): going on, or taking it for the end of the
+// input, would cut the listing short without a word, so the tool stops where it broke. The one
+// place that aborts.
+[[noreturn]] void BrokenInvariant(const char* what);
 
 // A source that passes every call on to another: the base of those that add to one or two.
 class ForwardingChunks : public ChunkSource {
@@ -130,18 +142,28 @@ class ChunkRing {
 
   std::uint64_t chunk_size() const { return chunk_size_; }
   std::uint64_t reach() const { return rule_.reach; }
-  std::uint64_t capacity() const { return chunk_size_ + rule_.reach; }  // bytes of a buffer
+  // The bytes a chunk is filled to: its positions and their look-ahead.
+  std::uint64_t capacity() const { return chunk_size_ + rule_.reach; }
   int buffers() const { return static_cast<int>(buffers_.size()); }
-  std::uint64_t next() const {
-    return next_;
-  }  // the input offset of the next chunk's first position
+  // The input offset of the next chunk's first position.
+  std::uint64_t next_begin() const { return next_; }
   bool any_held() const;
   bool any_free() const;
   bool ended() const { return ended_; }
 
-  // A buffer for the chunk that begins at next(): `data` is the byte at next(), and its first
+  // How many bytes to read into a buffer that holds `have`: what it lacks of capacity(), rounded
+  // up to a multiple of kReadGranule. A file of /proc takes reads of such sizes only (pagemap,
+  // 8 bytes an entry), and every buffer has room for what the rounding adds.
+  std::size_t ReadSize(std::uint64_t have) const;
+
+  // Makes every buffer not made yet, as far as the system gives memory for them; those it does
+  // not give are no longer the ring's. False when it holds fewer than `at_least` then.
+  bool MakeBuffers(int at_least);
+
+  // A buffer for the chunk that begins at next_begin(): `data` is the byte there, and its first
   // `have` bytes are already there, carried over from the buffer filled last. The last one filled
-  // is taken again when it is free, so that they need not move.
+  // is taken again when it is free, so that they need not move. `data` is null when the buffer
+  // had yet to be made and the system gave no memory for it: the chunks then end with EndWith.
   struct Open {
     std::uint8_t* data = nullptr;
     std::uint64_t have = 0;
@@ -155,7 +177,7 @@ class ChunkRing {
   Chunk HandSettled(ChunkKind kind, std::uint64_t have);
   // kNotYet: the open buffer's `have` bytes wait in it for the chunk opened next.
   Chunk Keep(std::uint64_t have);
-  // Positions up to `end` that lie in a hole: a chunk of positions without bytes.
+  // Positions up to `end` that lie in a hole: a chunk without bytes.
   Chunk Pass(std::uint64_t end);
   // The input ended after the open buffer's first `have` bytes: the chunk of their positions (if
   // there are any), then kEnd.
@@ -164,6 +186,8 @@ class ChunkRing {
   // decisions those bytes settle (if there are any), then kEnd with the error. So every record
   // the bytes read make certain is written before the failure is told.
   Chunk Fail(std::uint64_t have, int error);
+  // The chunks end with `error`, no buffer open.
+  Chunk EndWith(int error);
   Chunk End() const;
 
   void Release(const Chunk& chunk);
@@ -171,6 +195,9 @@ class ChunkRing {
   // Once the input has ended and no chunk is held: the buffers, to be given back wherever that
   // costs least. The ring hands out no more chunks with bytes.
   std::vector<std::unique_ptr<std::uint8_t[]>> TakeBuffers();
+
+  // Reads are made in multiples of this: a multiple of every page size in use.
+  static constexpr std::uint64_t kReadGranule = std::uint64_t{64} << 10;
 
  private:
   std::uint64_t chunk_size_;

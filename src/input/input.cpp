@@ -21,29 +21,26 @@ class MappedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  int WalkOnSeveralThreads() override {
-    release_between_walks_ = true;
-    return 0;
-  }
-
-  // Every byte of a mapping is at hand: no chunk stops short.
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int, const DecisionRule&) override {
-    if (release_between_walks_) {
-      return ReleasePagesBetweenWalks(
-          std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size),
+  // Every byte of a mapping is at hand: no chunk stops short. Another process may cut the file
+  // short while it is mapped (on a POSIX system): the mapping is guarded.
+  Chunks ChunksFor(const ChunkRequest& request) override {
+    Chunks chunks;
+    chunks.guarded = {view_->GetData(), view_->GetSize()};
+    if (request.several_threads) {
+      chunks.source = ReleasePagesBetweenWalks(
+          std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
+                                         request.chunk_size),
           *view_);
+    } else {
+      chunks.source = std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
+                                                     request.chunk_size, view_.get());
     }
-    return std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_, chunk_size,
-                                          view_.get());
+    return chunks;
   }
-
-  // Another process may cut the file short while it is mapped (on a POSIX system).
-  Span Guarded() const override { return {view_->GetData(), view_->GetSize()}; }
 
  private:
   std::unique_ptr<FileView> view_;
   FileViewRegions regions_;
-  bool release_between_walks_ = false;
 };
 
 class BoundedInput final : public Input {
@@ -53,25 +50,26 @@ class BoundedInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
-  // One window for each buffer an input read into the tool's own would have. Room the system
-  // refuses leaves every window refused: the first chunk then ends the input with the error.
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                      const DecisionRule& rule) override {
-    const int slots = std::max(buffers, 1);
-    windows_.room =
-        view_->ReserveWindows(
-            slots, WindowChunks::WindowBytes(chunk_size, rule.reach, view_->WindowAlignment()))
-            ? 0
-            : LastError;
-    return std::make_unique<WindowChunks>(windows_, regions_, view_->GetSize(), chunk_size, slots,
-                                          rule.reach);
-  }
-
-  // Another process may cut the file short under a window (on a POSIX system), as under a
-  // whole mapping: the room that holds every window is guarded.
-  Span Guarded() const override {
+  // One window for each buffer an input read into the tool's own would have, or as many as the
+  // system gives room for: fewer chunks in flight, down to one. Room refused for even one leaves
+  // every window refused: the first chunk then ends the input with the error. Another process may
+  // cut the file short under a window (on a POSIX system), as under a whole mapping: the room that
+  // holds every window is guarded.
+  Chunks ChunksFor(const ChunkRequest& request) override {
+    const std::uint64_t window =
+        WindowChunks::WindowBytes(request.chunk_size, request.rule.reach, view_->WindowAlignment());
+    int slots = std::max(request.buffers, 1);
+    for (;;) {
+      windows_.room = view_->ReserveWindows(slots, window) ? 0 : LastError;
+      if (windows_.room == 0 || slots == 1) break;
+      slots /= 2;
+    }
+    Chunks chunks;
+    chunks.source = std::make_unique<WindowChunks>(windows_, regions_, view_->GetSize(),
+                                                   request.chunk_size, slots, request.rule.reach);
     const FileView::Room room = view_->WindowRoom();
-    return {room.data, room.size};
+    chunks.guarded = {room.data, room.size};
+    return chunks;
   }
 
  private:
@@ -111,24 +109,29 @@ class StreamInput final : public Input {
     return reader_ ? reader_->Size() : size_;
   }
 
-  int WalkOnSeveralThreads() override {
-    read_ahead_ = true;
-    return 1;
-  }
-
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                      const DecisionRule& rule) override {
-    if (read_ahead_) {
+  // On several threads, read ahead on a thread of its own; where the system gives no thread (or
+  // no memory for its buffers), read on the caller's, which needs one buffer.
+  Chunks ChunksFor(const ChunkRequest& request) override {
+    Chunks chunks;
+    if (request.several_threads) {
       size_ = reader_->Size();
-      return ReadAhead(std::move(reader_), chunk_size, buffers, rule);
+      // Taken from reader_ only if the thread runs.
+      chunks.source =
+          ReadAhead(std::move(reader_), request.chunk_size, request.buffers, request.rule);
+      if (chunks.source) {
+        chunks.threads = 1;
+        return chunks;
+      }
     }
-    return std::make_unique<StreamChunks>(*reader_, chunk_size, buffers, rule);
+    chunks.source = std::make_unique<StreamChunks>(*reader_, request.chunk_size,
+                                                   request.several_threads ? request.buffers : 1,
+                                                   request.rule);
+    return chunks;
   }
 
  private:
   std::unique_ptr<ByteReader> reader_;  // the read-ahead's own once it reads ahead; then
   std::optional<std::uint64_t> size_;   // its size is kept here
-  bool read_ahead_ = false;
 };
 
 }  // namespace

@@ -37,29 +37,37 @@ class Input {
   // tells (a pipe, a character device).
   virtual std::optional<std::uint64_t> KnownSize() const = 0;
 
-  // The input cut into chunks of `chunk_size` positions. An input read into buffers of its own
-  // uses up to `buffers` of them, and `rule` to know what its bytes settle where they stop short
-  // (a read that fails, an input that makes the tool wait). Taken once; the source lives no
-  // longer than the input.
-  virtual std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                              const DecisionRule& rule) = 0;
-
-  // Several threads walk the input: what the input costs beside the walks goes off the thread
-  // that takes the chunks and writes the listing, so that it does not hold that thread up:
-  // reading a stream to a thread of its own, dropping a mapped file's walked pages to the walking
-  // threads between their walks (ChunkSource::DoChores). Called before Chunks; returns how many
-  // of the threads the input then takes for itself (a stream's reading thread: one), so that the
-  // walks take no more than the rest.
-  virtual int WalkOnSeveralThreads() { return 0; }
-
-  // Bytes that the walk reads in place and that another process may take away from under it (a
-  // mapped file cut short): the walk runs under a FaultGuard over them. Empty when the tool's own
-  // buffers hold the bytes.
+  // The input cut into chunks, as `request` asks; taken once, and the source lives no longer
+  // than the input.
   struct Span {
     const std::uint8_t* data = nullptr;
     std::uint64_t size = 0;
   };
-  virtual Span Guarded() const { return {}; }
+  struct ChunkRequest {
+    std::uint64_t chunk_size = 0;  // positions a chunk holds at most
+    // An input read into buffers of its own, or mapped a window at a time, uses up to this many.
+    int buffers = 1;
+    // What the walk's decisions need of the bytes, for an input whose chunks may stop short (a
+    // read that fails, an input that makes the tool wait).
+    DecisionRule rule;
+    // Several threads walk the chunks: what the input costs beside the walks goes off the thread
+    // that takes them and writes the listing, so that it does not hold that thread up: a stream
+    // is read on a thread of its own, a mapped file's walked pages are dropped by the walking
+    // threads between their walks (ChunkSource::DoChores).
+    bool several_threads = false;
+  };
+  struct Chunks {
+    // Never null: an input that cannot be read ends its chunks with the system's code.
+    std::unique_ptr<ChunkSource> source;
+    // Threads the source runs for itself (a stream read ahead: one), so that the walks take no
+    // more than the rest.
+    int threads = 0;
+    // Bytes that the walk reads in place and that another process may take away from under it
+    // (a mapped file cut short): the walk runs under a FaultGuard over them. Empty when the
+    // tool's own buffers hold the bytes.
+    Span guarded;
+  };
+  virtual Chunks ChunksFor(const ChunkRequest& request) = 0;
 };
 
 // An opened input, or the system's code of the failed open.

@@ -117,9 +117,12 @@ class ProcessMemoryInput final : public Input {
 
   std::optional<std::uint64_t> KnownSize() const override { return ranges_.size(); }
 
-  std::unique_ptr<ChunkSource> Chunks(std::uint64_t chunk_size, int buffers,
-                                      const DecisionRule& rule) override {
-    return std::make_unique<ProcessMemoryChunks>(reader_, ranges_, chunk_size, buffers, rule);
+  // Read into the tool's own buffers, each byte once: nothing to guard.
+  Chunks ChunksFor(const ChunkRequest& request) override {
+    Chunks chunks;
+    chunks.source = std::make_unique<ProcessMemoryChunks>(reader_, ranges_, request.chunk_size,
+                                                          request.buffers, request.rule);
+    return chunks;
   }
 
  private:

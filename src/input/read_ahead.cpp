@@ -21,11 +21,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 #include <utility>
+#include <vector>
+
+#include "input/thread.h"
 
 namespace zenkar {
 namespace {
@@ -44,17 +46,21 @@ constexpr auto kLongestKeptBack = std::chrono::milliseconds(50);
 // What the reading thread and the caller share. The thread holds it too, so that it can be left
 // in a read that may never return.
 struct Shared {
-  Shared(std::unique_ptr<ByteReader> r, std::uint64_t chunk_size, int buffers, DecisionRule rule)
-      : reader(std::move(r)),
-        ring(chunk_size, std::max(buffers, 1) + kChunksReadAhead, std::move(rule)) {}
+  Shared(std::uint64_t chunk_size, int buffers, DecisionRule rule)
+      : ring(chunk_size, buffers, std::move(rule)) {}
 
+  // Given to the thread once it is known to run, under the lock, before the thread reads it.
   std::unique_ptr<ByteReader> reader;
   ChunkRing ring;  // under the lock, as everything below but the buffers' bytes
 
   std::mutex mutex;
   std::condition_variable changed;  // for the caller: a chunk filled, the thread waits, the end
   std::condition_variable freed;    // for the thread: a buffer released, or the caller leaving
-  std::deque<Chunk> filled;         // chunks made by the thread, not yet taken
+  // Chunks made by the thread, not yet taken, oldest first: a ring with a place for each buffer
+  // and the end, made before the thread starts, so that the thread asks for no memory.
+  std::vector<Chunk> filled;
+  std::size_t filled_begin = 0;
+  std::size_t filled_count = 0;
   std::uint8_t* open = nullptr;     // the buffer the thread fills
   std::uint64_t have = 0;           // its bytes so far
   bool open_taken = false;          // the caller took it while the thread's read waited
@@ -69,8 +75,16 @@ struct Shared {
 };
 
 void Publish(Shared& s, const Chunk& chunk) {
-  s.filled.push_back(chunk);
+  s.filled[(s.filled_begin + s.filled_count) % s.filled.size()] = chunk;
+  ++s.filled_count;
   s.changed.notify_one();
+}
+
+Chunk TakeFilled(Shared& s) {
+  const Chunk chunk = s.filled[s.filled_begin];
+  s.filled_begin = (s.filled_begin + 1) % s.filled.size();
+  --s.filled_count;
+  return chunk;
 }
 
 // Opens the next buffer once one is free; false if the caller leaves first.
@@ -122,7 +136,7 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
         if (s.caller_waits_untimed) s.changed.notify_one();
       }
       lock.unlock();
-      const ReadResult r = s.reader->Read(to, static_cast<std::size_t>(capacity - had));
+      const ReadResult r = s.reader->Read(to, s.ring.ReadSize(had));
       lock.lock();
       s.reading = false;
       s.waiting = false;
@@ -141,18 +155,19 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
       if (!s.fresh) s.fresh_since = Clock::now();
       s.fresh = true;
     }
-    Publish(s, s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next() + s.ring.chunk_size()));
+    Publish(s,
+            s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next_begin() + s.ring.chunk_size()));
     s.open = nullptr;
   }
 }
 
 class ReadAheadChunks final : public ChunkSource {
  public:
-  ReadAheadChunks(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size, int buffers,
-                  DecisionRule rule)
-      : shared_(std::make_shared<Shared>(std::move(reader), chunk_size, buffers, std::move(rule))),
-        max_held_(std::max(buffers, 1)),
-        thread_([s = shared_] { ReadOn(s); }) {}
+  // Over `shared`, whose ring has its buffers, and the thread that reads into them.
+  ReadAheadChunks(std::shared_ptr<Shared> shared, Thread thread)
+      : shared_(std::move(shared)),
+        max_held_(std::max(shared_->ring.buffers() - kChunksReadAhead, 1)),
+        thread_(std::move(thread)) {}
 
   // A thread in a read is left to it (the read may never return); any other is back at once.
   ~ReadAheadChunks() override {
@@ -164,9 +179,9 @@ class ReadAheadChunks final : public ChunkSource {
     }
     shared_->freed.notify_one();
     if (in_read) {
-      thread_.detach();
+      thread_.Detach();
     } else {
-      thread_.join();
+      thread_.Join();
     }
   }
 
@@ -176,10 +191,9 @@ class ReadAheadChunks final : public ChunkSource {
     // When this call first found chunks held and the thread waiting on the source.
     std::optional<Clock::time_point> asked;
     for (;;) {
-      if (!s.filled.empty()) {
-        const Chunk chunk = s.filled.front();
-        s.filled.pop_front();
-        if (chunk.slot >= 0) ++s.held;
+      if (s.filled_count > 0) {
+        const Chunk chunk = TakeFilled(s);
+        if (HoldsBytes(chunk)) ++s.held;
         return chunk;
       }
       if (s.ring.ended()) return s.ring.End();
@@ -227,7 +241,7 @@ class ReadAheadChunks final : public ChunkSource {
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->ring.Release(chunk);
-      if (chunk.slot >= 0) --shared_->held;
+      if (HoldsBytes(chunk)) --shared_->held;
     }
     shared_->freed.notify_one();
   }
@@ -237,14 +251,39 @@ class ReadAheadChunks final : public ChunkSource {
  private:
   std::shared_ptr<Shared> shared_;
   int max_held_;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
+std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader>&& reader, std::uint64_t chunk_size,
                                        int buffers, DecisionRule rule) {
-  return std::make_unique<ReadAheadChunks>(std::move(reader), chunk_size, buffers, std::move(rule));
+  std::shared_ptr<Shared> shared(new (std::nothrow)
+                                     Shared(chunk_size, std::max(buffers, 1) + kChunksReadAhead,
+                                            std::move(rule)));
+  // One buffer to hold and one to read into, at the least; the rest as the system gives.
+  if (!shared || !shared->ring.MakeBuffers(2)) return nullptr;
+  std::unique_ptr<ReadAheadChunks> chunks;
+  {
+    // The thread waits for this lock before it reads anything, so the reader is given to it only
+    // once it is known to run: one the system refuses leaves the reader where it was.
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->filled.resize(static_cast<std::size_t>(shared->ring.buffers()) + 1);
+    Thread thread;
+    if (!thread.Start([s = shared] { ReadOn(s); })) return nullptr;
+    shared->reader = std::move(reader);
+    chunks.reset(new (std::nothrow) ReadAheadChunks(shared, std::move(thread)));
+    if (!chunks) {
+      // Ends the thread before it reads: it finds the caller gone at its first step.
+      shared->leaving = true;
+      lock.unlock();
+      shared->freed.notify_one();
+      thread.Join();
+      reader = std::move(shared->reader);
+      return nullptr;
+    }
+  }
+  return chunks;
 }
 
 }  // namespace zenkar

@@ -30,10 +30,12 @@ constexpr int kChunksReadAhead = 2;
 // StreamChunks: kWaitsAfter comes exactly when no byte is at hand beyond the chunk and the
 // thread waits on the source, and only while no other chunk is held.
 //
-// The source is the thread's own: when the chunks go while the thread is still blocked in a read
-// of a source that may never end (the tool's output went away), the thread is left to it, with
-// the source, and the process ends around it.
-std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader> reader, std::uint64_t chunk_size,
+// The source becomes the thread's own once the thread runs: when the chunks go while the thread
+// is still blocked in a read of a source that may never end (the tool's output went away), the
+// thread is left to it, with the source, and the process ends around it. Null, with `reader`
+// not moved from, when the system gives no thread or no memory for two buffers: the stream is
+// then read on the caller's thread.
+std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader>&& reader, std::uint64_t chunk_size,
                                        int buffers, DecisionRule rule);
 
 }  // namespace zenkar
