@@ -221,7 +221,9 @@ class PageWithUnreadableMiddle : public DataRegions {
  public:
   static constexpr std::size_t kZerosBeforeHole = 256;
 
-  explicit PageWithUnreadableMiddle(std::size_t page) : page_(page) {
+  explicit PageWithUnreadableMiddle(std::size_t page,
+                                    std::size_t zeros_before_hole = kZerosBeforeHole)
+      : page_(page), zeros_before_hole_(zeros_before_hole) {
 #ifdef _WIN32
     base_ = static_cast<std::uint8_t*>(
         VirtualAlloc(nullptr, 3 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -262,9 +264,10 @@ class PageWithUnreadableMiddle : public DataRegions {
   }
 
  private:
-  std::uint64_t HoleStart() const { return page_ - kZerosBeforeHole; }
+  std::uint64_t HoleStart() const { return page_ - zeros_before_hole_; }
 
   std::size_t page_;
+  std::size_t zeros_before_hole_;
   std::uint8_t* base_ = nullptr;
 };
 
@@ -293,6 +296,49 @@ TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
                 reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
                                 charset))
           << "charset " << static_cast<int>(charset);
+    }
+  }
+}
+
+// A hole that begins right at the unreadable page: not one of its bytes may be read where the
+// data lies, since on tmpfs reading a hole's page through the mapping gives it memory (and the
+// hole then ends a page later). The decisions that read the hole's first zeros are taken the
+// same all the same, on one thread and on several, however the chunks fall around its edge.
+TEST(HoleTest, NoByteOfAHoleIsRead) {
+  const std::size_t page = testing::GuardedBuffer::PageSize();
+  const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
+      {"8-bit run up to the hole", {Block(page, "", "the last bytes before the hole"), "after"}},
+      {"UTF-16 run whose last high byte is the hole's first byte",
+       {Block(page, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
+      {"UTF-16 run up to the hole", {Block(page, "", Hex("41 00 42 00 43 00 44 00")), "x"}},
+      {"runs of every length limit up to the hole",
+       {Block(page, "", std::string(1500, 'a') + Hex("10 04 11 04") + std::string(1200, 'z')),
+        std::string(1030, 'q')}},
+      {"control byte last", {Block(page, "", Hex("41 00 42 00 43 00 10")), "the end"}},
+  };
+  const std::uint64_t chunk_sizes[] = {
+      1, 7, 1000, page / 2, page - kDecisionReach - 1, page - kDecisionReach, page - 1, page};
+  for (const auto& [name, pages] : cases) {
+    SCOPED_TRACE(name);
+    PageWithUnreadableMiddle data(page, 0);
+    ASSERT_TRUE(data.ok());
+    data.Fill(pages.first, pages.second);
+    std::string plain(3 * page, '\0');
+    plain.replace(0, pages.first.size(), pages.first);
+    plain.replace(2 * page, pages.second.size(), pages.second);
+    for (Charset charset : kCharsets) {
+      SCOPED_TRACE(static_cast<int>(charset));
+      const std::string expected = reference::Dump(
+          reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), charset);
+      EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data), expected);
+      for (const std::uint64_t chunk_size : chunk_sizes) {
+        for (const int threads : {1, 3}) {
+          EXPECT_EQ(
+              testing::ChunkedDump(data.data(), data.size(), charset, chunk_size, threads, &data),
+              expected)
+              << "chunks of " << chunk_size << " on " << threads << " threads";
+        }
+      }
     }
   }
 }

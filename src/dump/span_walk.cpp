@@ -20,6 +20,52 @@ namespace {
 // byte of the data) and then ends on the next low byte, which is 0. So no run reaches more than
 // one byte into a hole, and the walk then stands inside it, where the jump takes over. The walk
 // is one template for the writer that keeps each record's span and for every other writer.
+//
+// Those zeros are never read where the data lies, though: a hole's page read through a mapping
+// may be given memory of its own (tmpfs fills it with zeros and counts it to the file, which a
+// size-limited tmpfs may not have room for), and the hole then ends a page later, so the next
+// decisions before it read the page after, and so on to the end of the file. The decisions that
+// read the hole are taken on a copy instead: the last bytes of data before it, then zeros.
+// Every other decision reads only data, which the walk is given with its size cut at the hole.
+template <class Out>
+std::uint64_t WalkToHole(const ScanState& state, std::uint64_t end, std::uint64_t hole, Out& out,
+                         const DataRegions& regions) {
+  ScanState s = state;
+  std::uint64_t pos = s.pos;
+  // A decision at a position before this reads no byte at or past the hole.
+  const std::uint64_t in_data = hole - std::min(hole, kDecisionReach);
+  if (pos < std::min(end, in_data)) {
+    s.size = hole;
+    pos = WalkRange(s, std::min(end, in_data), out);
+  }
+  const std::uint64_t last = std::min(end, hole);
+  if (pos >= last) return pos;
+  // The decisions left read no further than kDecisionReach past the last of them, nor past the
+  // bytes at hand; more than one hole may lie there when holes are short.
+  std::uint8_t copy[2 * kDecisionReach];
+  const std::uint64_t size = std::min(state.size, last + kDecisionReach) - pos;
+  const std::uint64_t stop = pos + size;
+  for (std::uint64_t at = pos; at < stop;) {
+    std::uint64_t to = std::min(stop, regions.NextHole(state.origin + at) - state.origin);
+    if (to <= at) {
+      to = std::min(stop, regions.NextData(state.origin + at) - state.origin);
+      if (to > at) {
+        std::fill(copy + (at - pos), copy + (to - pos), std::uint8_t{0});
+        at = to;
+        continue;
+      }
+      to = stop;  // the system contradicts itself: the rest is taken as data, as below
+    }
+    std::copy(state.data + at, state.data + to, copy + (at - pos));
+    at = to;
+  }
+  s.data = copy;
+  s.size = size;
+  s.origin = state.origin + pos;
+  s.pos = 0;
+  return pos + WalkRange(s, last - pos, out);
+}
+
 template <class Out>
 std::uint64_t WalkSpanAs(const ScanState& state, std::uint64_t end, Out& out,
                          const DataRegions* regions) {
@@ -37,11 +83,11 @@ std::uint64_t WalkSpanAs(const ScanState& state, std::uint64_t end, Out& out,
       }
       // The system contradicts itself (the file is changing under the walk): take the rest as
       // data rather than stall.
-      stop = end;
+      stop = s.size;
     }
-    if (stop > end) stop = end;
     s.pos = pos;
-    pos = WalkRange(s, stop, out);
+    pos = stop < s.size ? WalkToHole(s, end, stop, out, *regions)
+                        : WalkRange(s, std::min(stop, end), out);
   }
   return pos;
 }
@@ -92,7 +138,7 @@ std::uint64_t ChunkWalk::Walk(const Chunk& chunk, std::uint64_t from, std::uint6
 
 std::uint64_t ChunkWalk::WalkData(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
                                   RecordWriter& out) const {
-  // A step that ends before the next hole holds none, and is walked as plain data: the same
+  // A step whose decisions read no byte of the next hole is walked as plain data: the same
   // records, without asking the regions.
   return ChunkWalk(charset_, nullptr, guard_).Walk(chunk, from, end, out);
 }

@@ -42,7 +42,8 @@ class ChunkWalk {
   // The same, keeping each record's span: a chunk's own walk, for the splice.
   std::uint64_t Walk(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
                      SpanRecordWriter& out) const;
-  // The same where no hole begins before `end`: the regions are not asked.
+  // The same where no hole begins before `end` + kDecisionReach, so that no decision reads one:
+  // the regions are not asked.
   std::uint64_t WalkData(const Chunk& chunk, std::uint64_t from, std::uint64_t end,
                          RecordWriter& out) const;
   const DataRegions* regions() const { return regions_; }

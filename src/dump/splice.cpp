@@ -52,8 +52,9 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
   // The chunk's first record that may start at or after at_pos, and where its line begins.
   std::size_t at_span = 0;
   std::size_t at_text = 0;
-  // Where the next hole begins, asked once rather than at every step: a step that ends before it
-  // holds no hole and is walked as plain data (WalkData), which gives the same records.
+  // Where the next hole begins, asked once rather than at every step: a step whose decisions
+  // read no byte of it is walked as plain data (WalkData), which gives the same records. One that
+  // ends nearer it is walked with the regions, which read none of its bytes either (WalkSpan).
   std::uint64_t hole_from = 0;
   for (int tries = 0; at_pos < chunk.end; ++tries) {
     // Pass the chunk's records that start before the one-thread walk's position; find whether
@@ -88,8 +89,9 @@ SpliceEnd Splice(const ChunkWalk& walk, const Chunk& chunk, const ChunkListing& 
     std::uint64_t end = !give_up && inside_until < chunk.end ? inside_until : chunk.end;
     const DataRegions* regions = walk.regions();
     if (regions != nullptr && hole_from <= at_pos) hole_from = regions->NextHole(at_pos);
-    at_pos = regions != nullptr && hole_from < end ? walk.Walk(chunk, at_pos, end, out)
-                                                   : walk.WalkData(chunk, at_pos, end, out);
+    at_pos = regions != nullptr && hole_from < end + kDecisionReach
+                 ? walk.Walk(chunk, at_pos, end, out)
+                 : walk.WalkData(chunk, at_pos, end, out);
     if (end == chunk.end && give_up) return {at_pos, false, true};
   }
   return {at_pos, false};
