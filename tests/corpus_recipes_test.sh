@@ -39,10 +39,11 @@ printf '\0\001\002\003' > "-dash/no text"
 for i in $(seq 1 40); do printf 'file %d text\n' "$i" > "sub dir/f$i"; done
 tree_before=$(find . -type f -print0 | sort -z | xargs -0 md5sum)
 
-# What each file's lines must be: the tool's listing of it, each line after its name.
+# What each file's lines must be: the tool's listing of it, each line after its name and SEP
+# (default ':').
 expected() {
   local line
-  while IFS= read -r line; do printf '%s:%s\n' "$1" "$line"; done < <(vo.ded "$1")
+  while IFS= read -r line; do printf '%s%s%s\n' "$1" "${2-:}" "$line"; done < <(vo.ded "$1")
 }
 
 mapfile -d '' files < <(find . -type f -print0 | sort -z)
@@ -67,16 +68,21 @@ if ! command -v parallel >/dev/null; then
   exit 1
 fi
 
-# GNU parallel, here alone: every line in one file, each file's lines together and in order.
-script=$(recipe 'parallel -0')
-[ -n "$script" ] || fail "no recipe with parallel -0 in $readme"
-(cd "$home" && hosts=: bash -c "$(grep -v '^hosts=' <<<"$script")") 2>"$home/parallel.err"
+# GNU parallel, here alone: every line in one file, each file's lines together and in order,
+# after the file's name and a tab; tests/many_machines_test.sh runs it with another host.
+# The recipe for a tree every host mounts at /mnt/corpus, with this tree there.
+script=$(recipe 'cd /mnt/corpus')
+[ -n "$script" ] || fail "no recipe for a tree too big to copy in $readme"
+script=$(grep -v '^hosts=' <<<"${script//\/mnt\/corpus/\~\/corpus}")
+(cd "$home" && hosts=: bash -c "$script") 2>"$home/parallel.err"
+status=$?
+[ "$status" -eq 0 ] || fail "parallel: status $status with every file listed"
 all=$(cat "$home/corpus-listing.txt")
 total=0
 for f in "${files[@]}"; do
-  want=$(expected "$f")
+  want=$(expected "$f" $'\t')
   [ -n "$want" ] && total=$((total + $(wc -l <<<"$want")))
-  got=$(f="$f:" awk 'index($0, ENVIRON["f"]) == 1' <<<"$all")
+  got=$(f="$f"$'\t' awk 'index($0, ENVIRON["f"]) == 1' <<<"$all")
   [ "$got" = "$want" ] || fail "parallel: the lines of $f differ"
   # Together: no other file's line between the first and the last.
   if [ -n "$want" ]; then

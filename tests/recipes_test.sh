@@ -122,6 +122,32 @@ plain_finds=$(printf '%s\n' '00000016: U Open '$'\xD4' '0000002E: U sum' '000000
   '00000055: A Name' '0000005A: A Value' '00000060: A Note')
 [ "$(cd "$work" && vo.ded finds.bin)" = "$plain_finds" ] || fail "vo.ded finds.bin: another listing"
 
+echo "== the README's ways round what it does not find"
+recipe readme "printf 'T\\0e\\0x\\0t\\0Unexpected EOF\\0' > cut.bin" ""
+[ "$(cd "$work" && vo.ded cut.bin)" = "$(printf '%s\n' '00000000: U TextU' '0000000A: A expected EOF')" ] ||
+  fail "cut.bin does not show the string cut by the overhang"
+recipe readme "vo.ded cut.bin | grep -a 'expected EOF'" '0000000A: A expected EOF'
+# big.bin: an 8-bit and a UTF-16 run of 1030 characters each (a full piece and a short one), an
+# 8-bit run of exactly 1024 right before a UTF-16 run (adjacent, but not a piece), runs of 3 and 4.
+a1030=$(printf 'A%.0s' $(seq 1030))
+w1030=$(printf 'W%.0s' $(seq 1030))
+b1024=$(printf 'B%.0s' $(seq 1024))
+{
+  printf '\0%s\0\0' "$a1030"
+  printf 'W\0%.0s' $(seq 1030)
+  printf '\0\0abc\0abcd\0%s' "$b1024"
+  printf 'x\0y\0z\0\0\0'
+} >"$work/big.bin"
+[ "$(cd "$work" && vo.ded big.bin | wc -l)" -eq 8 ] || fail "big.bin is not listed in 8 lines"
+whole=$(printf '%s\n' "00000001: A $a1030" "00000409: U $w1030" '00000C17: A abc' \
+  '00000C1B: A abcd' "00000C20: A $b1024" '00001020: U xyz')
+rejoin=$(awk '/^  ```sh$/ { inside = 1; block = ""; next }
+  /^  ```$/ && inside { if (index(block, "function hex")) printf "%s", block; inside = 0; next }
+  inside { block = block $0 "\n" }' "$readme")
+recipe readme "${rejoin%$'\n'}" "$whole" 'cat whole.txt'
+recipe readme "LC_ALL=C awk 'length(\$0) - length(\$1) - 3 >= 4' whole.txt > whole4.txt" \
+  "$(grep -v -e ': A abc$' -e ': U xyz$' <<<"$whole")" 'cat whole4.txt'
+
 echo "== the README's What it reads"
 cp "$work/program.exe" "$work/dump.bin"
 gzip -c "$work/program.exe" >"$work/disk.img.gz"
