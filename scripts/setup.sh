@@ -19,7 +19,8 @@ packages=(
   dpkg-dev lintian                    # the Debian package: shlibdeps, dpkg-parsechangelog, checks
   gzip                                # its manual page and changelog, compressed
   time                                # GNU time: the benchmark's peak resident memory (%M)
-  parallel                            # GNU parallel: the README's recipe for many machines
+  parallel rsync                      # GNU parallel: the README's recipes for many machines,
+  openssh-server                      #   tested against an sshd on 127.0.0.1
 )
 
 missing=()
