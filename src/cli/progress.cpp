@@ -149,17 +149,14 @@ void ProgressLine::State::Draw(const std::string& text) {
   const std::size_t width = line.size();
   drawn = std::min(drawn, limit);
   if (width < drawn) line.append(drawn - width, ' ');
-  WriteToTerminal("\r" + line);
   drawn = std::max(drawn, width);
-  EraseOnBrokenPipe(drawn);
+  WriteToTerminal("\r" + line, drawn);
 }
 
 void ProgressLine::State::Erase() {
   if (drawn == 0) return;
-  EraseOnBrokenPipe(0);
-  if (MayDrawOnTerminal()) {
-    WriteToTerminal("\r" + std::string(std::min(drawn, LineLimit()), ' ') + "\r");
-  }
+  WriteToTerminal(
+      MayDrawOnTerminal() ? "\r" + std::string(std::min(drawn, LineLimit()), ' ') + "\r" : "", 0);
   drawn = 0;
 }
 

@@ -19,12 +19,12 @@ bool MayDrawOnTerminal();
 // The terminal's width in columns; 0 when unknown.
 int TerminalColumns();
 
-// Writes `text` (ASCII) to the terminal of standard error as it is.
-void WriteToTerminal(const std::string& text);
-
-// The line of `columns` columns drawn now (0: none), which a broken pipe that ends the tool
-// erases before the tool ends as it would have: the progress line never outlives the tool.
-void EraseOnBrokenPipe(std::size_t columns);
+// Writes `text` (ASCII) to the terminal of standard error as it is, after which the line holds
+// `drawn` columns of the tool's (0: none). A signal that ends the tool while it does (Ctrl-C,
+// SIGTERM, SIGHUP, a broken pipe) erases them first, and then ends the tool as it would have:
+// the progress line never outlives the tool. Nothing is written once such a signal has come.
+// Called from one thread at a time.
+void WriteToTerminal(const std::string& text, std::size_t drawn);
 
 }  // namespace zenkar
 

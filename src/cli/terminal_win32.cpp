@@ -1,6 +1,7 @@
 // Standard error as a console on Windows, through the console's own calls.
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 #include "cli/terminal.h"
@@ -29,7 +30,17 @@ int TerminalColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void WriteToTerminal(const std::string& text) {
+// The console's Ctrl-C, Ctrl-Break and close come on a thread of their own, which may wait for a
+// line being written: the handler erases what is drawn and passes the event on, so that the
+// system's own handler ends the tool as it would have. A closed pipe is a failed write on
+// Windows, which ends the tool through its usual path, after the line is erased.
+namespace {
+
+std::mutex terminal_mutex;
+std::size_t erase_columns = 0;  // under the mutex
+bool ending = false;            // under the mutex: nothing is written any more
+
+void WriteLocked(const std::string& text) {
   const std::wstring wide(text.begin(), text.end());  // ASCII
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const wchar_t* at = wide.data();
@@ -42,8 +53,26 @@ void WriteToTerminal(const std::string& text) {
   }
 }
 
-// A closed pipe is a failed write on Windows, which ends the tool through its usual path, after
-// the line is erased.
-void EraseOnBrokenPipe(std::size_t) {}
+BOOL WINAPI EraseThenEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  const std::lock_guard<std::mutex> lock(terminal_mutex);
+  if (erase_columns > 0) WriteLocked("\r" + std::string(erase_columns, ' ') + "\r");
+  erase_columns = 0;
+  ending = true;
+  return FALSE;
+}
+
+}  // namespace
+
+void WriteToTerminal(const std::string& text, std::size_t drawn) {
+  static const bool armed = SetConsoleCtrlHandler(EraseThenEnd, TRUE) != 0;
+  (void)armed;
+  const std::lock_guard<std::mutex> lock(terminal_mutex);
+  if (ending) return;
+  WriteLocked(text);
+  erase_columns = drawn;
+}
 
 }  // namespace zenkar
