@@ -1,11 +1,14 @@
 // Keeps the tool alive when the file under a mapping is cut short by another process while it is
-// read. Nothing stops another program from truncating a file that this one has mapped; touching a
-// page of the mapping that now lies past the file's end raises SIGBUS, which would kill the tool
-// in the middle of a line. The guard turns that fault into an early, orderly end of the walk, in
-// whichever thread the walk runs.
+// read, or its device fails to give a page of it. Nothing stops another program from truncating a
+// file that this one has mapped on a POSIX system; touching a page of the mapping that now lies
+// past the file's end raises SIGBUS, and so does a page the device cannot read. On Windows a page
+// that cannot be read (a drive pulled out, a share gone) raises an in-page error. Either would kill
+// the tool in the middle of a line. The guard turns that fault into an early, orderly end of the
+// walk, in whichever thread the walk runs.
 #ifndef ZENKAR_INPUT_FAULT_GUARD_H_
 #define ZENKAR_INPUT_FAULT_GUARD_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -30,8 +33,17 @@ class FaultGuard {
   // leaves Run as it came: a fault after it is no longer this run's to catch.
   bool Run(const std::function<void()>& body) const;
 
+  // The system's error code for why a guarded read failed, where the fault carried one (Windows'
+  // in-page error holds the status of the failed read: a device gone, a data error); 0 where it
+  // carried none (a file cut short, every fault on a POSIX system) and before any fault. The
+  // first fault of any run counts.
+  std::uint32_t fault_error() const { return fault_error_.load(std::memory_order_relaxed); }
+
  private:
+  friend class FaultHandler;  // the platform's handler, which sets fault_error_
+
   bool installed_ = false;
+  mutable std::atomic<std::uint32_t> fault_error_{0};
 };
 
 // One guarded run: installs the guard, runs `body`, removes the guard.
