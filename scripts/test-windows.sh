@@ -8,9 +8,11 @@
 # be the native build's with each LF turned into CR LF. To keep a whole run of scripts/test.sh
 # short, the 32-bit build leaves the stream suite (the same handle reader, a minute under Wine)
 # to the 64-bit one, and its differential test walks 600 of the 3000 random buffers (the unit
-# tests took 7 minutes under Wine with all of them). scripts/test.sh runs it after the native
+# tests took 7 minutes under Wine with all of them). Both builds' unit and hardening tests cut
+# short a file that the tool has mapped, from Linux, which Wine lets a process do (Windows does
+# not): the fault guard must end the listing as on POSIX. scripts/test.sh runs it after the native
 # build; alone, it builds what it needs. NATIVE_BUILD names the native build folder (default
-# build).
+# build), WINDOWS_BUILD the Windows one (default build-win, or build-win32 for i686).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,16 +20,20 @@ jobs=$(nproc)
 native=${NATIVE_BUILD:-build}
 case "${1:-x86_64}" in
   x86_64)
-    build=build-win toolchain=cmake/mingw-w64.cmake
+    build=${WINDOWS_BUILD:-build-win} toolchain=cmake/mingw-w64.cmake
     suites=(e2e_tests e2e_hardening_tests e2e_stream_tests) ;;
   i686)
-    build=build-win32 toolchain=cmake/mingw-w64-i686.cmake
+    build=${WINDOWS_BUILD:-build-win32} toolchain=cmake/mingw-w64-i686.cmake
     suites=(e2e_tests e2e_hardening_tests)
     export ZENKAR_RANDOM_BUFFERS=600 ;;
   *)
     echo "usage: $0 [x86_64|i686]" >&2
     exit 2 ;;
 esac
+
+# Either folder may be given relative to the repository or in full.
+case $build in /*) ;; *) build=$root/$build ;; esac
+case $native in /*) ;; *) native=$root/$native ;; esac
 
 source scripts/cross-checks.sh
 wine_ready
@@ -51,21 +57,21 @@ walks_compared "$tmp/ctest" $(x86_walks) || exit 1
 echo "== ${suites[*]} against $build/vo.ded.exe under Wine"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$native" -j"$jobs" --target "${suites[@]}" vo.ded
-exe=$root/$build/vo.ded.exe
+exe=$build/vo.ded.exe
 failed=0
 for suite in "${suites[@]}"; do
-  VO_DED_COMMAND="wine $exe" VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$root/$build/tests/pipe_feeder.exe" \
+  VO_DED_COMMAND="wine $exe" VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$build/tests/pipe_feeder.exe" \
     "$native/tests/$suite" || failed=1
 done
 
 echo "== vo.ded.exe against vo.ded on real executables"
-files=("$exe" "$root/$native/vo.ded")
+files=("$exe" "$native/vo.ded")
 shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
 [ -f "$shell32" ] && files+=("$shell32")
 same_as_native "$native/vo.ded" crlf "${files[@]}" -- wine "$exe" || failed=1
 
 echo "== a reader that goes away: vo.ded.exe ends quietly"
-big=$root/$native/tests/unit_tests
+big=$native/tests/unit_tests
 [ -f "$shell32" ] && big=$shell32
 quiet_on_closed_pipe "$big" wine "$exe" || failed=1
 exit "$failed"

@@ -263,17 +263,16 @@ std::string LineAround(const std::string& text, std::size_t at) {
 
 // Another process truncates the file while the tool is stalled on a full pipe, in the middle of
 // the file. The tool stops there, keeps every whole line already made, says why and fails; on one
-// thread, and on several, where every thread may meet the fault.
+// thread, and on several, where every thread may meet the fault. Windows lets no process cut short
+// a file that is mapped, or that the tool holds open with read sharing only; under Wine this Linux
+// process cuts it all the same, and the Windows build's fault stands for a read of the mapping that
+// fails on Windows (a drive pulled out, a share gone).
 class FileCutShortWhileRead : public E2eHardeningTest,
                               public ::testing::WithParamInterface<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Threads, FileCutShortWhileRead, ::testing::Values("1", "4"));
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
-  if (WindowsBuild()) {
-    GTEST_SKIP() << "no Windows counterpart: Windows lets no process cut short a file that is "
-                    "mapped, or that the tool holds open with read sharing only";
-  }
   constexpr int kLineLength = 22;  // "line 00000000 of text\n"
   auto line = [](int i) {
     char buf[32];
@@ -284,7 +283,7 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%08X: A line %08d of text\n",
                   static_cast<unsigned>(i * kLineLength), i);
-    return std::string(buf);
+    return WithLineEnds(buf);
   };
   std::string text;
   const int lines = 64 * 1024 * 1024 / kLineLength;
@@ -303,8 +302,11 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   close(fds[1]);
 
   // The output is far larger than the pipe, so the tool fills it and stalls in a write, its walk
-  // a few hundred kilobytes into the 64 MiB file. Wait for that, without reading.
-  for (int queued = 0; queued < pipe_size;) {
+  // a few hundred kilobytes into the 64 MiB file. Wait for that, without reading. A full pipe may
+  // hold less than its size: Wine writes the Windows build's output in pieces that leave the
+  // pipe's pages part empty.
+  const int full = pipe_size * 3 / 4;
+  for (int queued = 0; queued < full;) {
     ASSERT_EQ(ioctl(fds[0], FIONREAD, &queued), 0);
     int wstatus;
     ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the tool ended before the pipe was full";
@@ -320,10 +322,12 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   }
   close(fds[0]);
   const Ending e = Finish(pid, launch);
-  EXPECT_EQ(e, Exited(1, "", "vo.ded: " + path + ": the file shrank while it was being read\n"));
+  EXPECT_EQ(
+      e, Exited(1, "",
+                WithLineEnds("vo.ded: " + path + ": the file shrank while it was being read\n")));
 
   // Every line written is a whole record, in order, as a full listing would begin.
-  ASSERT_GE(out.size(), static_cast<std::size_t>(pipe_size));
+  ASSERT_GE(out.size(), static_cast<std::size_t>(full));
   std::string want;
   for (int i = 0; want.size() < out.size(); ++i) want += record(i);
   ASSERT_LT(out.size(), static_cast<std::size_t>(lines) * record(0).size());
