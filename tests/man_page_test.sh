@@ -59,6 +59,15 @@ help_line='vo.ded ? | /? | -? | -h | -H | /h | /H'
 expect_same "SYNOPSIS differs from the usage line and the help switches" \
   "$usage_line"$'\n'"$help_line" "$synopsis"
 
+# The usage screen's first line names the version, which the page quotes as it is; its contact
+# line names the README's section on reporting problems, which the page names too.
+expect_same "the usage screen's first line" "vo.ded $version lists" \
+  "$(printf '%s\n' "$usage" | head -n 1 | cut -d' ' -f1-3)"
+grep -qF "\"vo.ded $version lists\"" "$page" || fail "the page does not quote the first line"
+[[ $usage == *'"Reporting problems" in the README'* ]] ||
+  fail "the usage screen does not name the README's Reporting problems"
+grep -q 'Reporting problems' "$page" || fail "the page does not name Reporting problems"
+
 # Each help switch that the SYNOPSIS names prints the usage screen with status 0.
 read -r -a switches <<<"${help_line#vo.ded }"
 for s in "${switches[@]}"; do
