@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_posix.h"
@@ -266,13 +267,29 @@ std::string LineAround(const std::string& text, std::size_t at) {
 // thread, and on several, where every thread may meet the fault. Windows lets no process cut short
 // a file that is mapped, or that the tool holds open with read sharing only; under Wine this Linux
 // process cuts it all the same, and the Windows build's fault stands for a read of the mapping that
-// fails on Windows (a drive pulled out, a share gone).
-class FileCutShortWhileRead : public E2eHardeningTest,
-                              public ::testing::WithParamInterface<const char*> {};
+// fails on Windows (a drive pulled out, a share gone). The file mapped whole, and mapped a window
+// at a time: a file past what the address-space limit lets the tool map (on Windows, past what a
+// 32-bit build maps whole), whose text is followed by a hole that lists nothing.
+class FileCutShortWhileRead
+    : public E2eHardeningTest,
+      public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
-INSTANTIATE_TEST_SUITE_P(Threads, FileCutShortWhileRead, ::testing::Values("1", "4"));
+INSTANTIATE_TEST_SUITE_P(ThreadsMappedAndInWindows, FileCutShortWhileRead,
+                         ::testing::Combine(::testing::Values("1", "4"), ::testing::Bool()));
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
+  const auto [threads, in_windows] = GetParam();
+  if (in_windows && WindowsBuild()) {
+    GTEST_SKIP() << "the Windows build's windows lie where the system puts them, outside the "
+                    "range its fault guard covers";
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (in_windows) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  if (in_windows) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+#endif
   constexpr int kLineLength = 22;  // "line 00000000 of text\n"
   auto line = [](int i) {
     char buf[32];
@@ -289,7 +306,15 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const int lines = 64 * 1024 * 1024 / kLineLength;
   text.reserve(static_cast<std::size_t>(lines) * kLineLength);
   for (int i = 0; i < lines; ++i) text += line(i);
-  const std::string path = Write("growing.log", text);
+  std::string path;
+  if (in_windows) {
+    path = Path("growing.log");
+    if (!MakeSparse(path, std::uint64_t{5} << 29, {{0, text}})) {
+      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file";
+    }
+  } else {
+    path = Write("growing.log", text);
+  }
   text = std::string();
 
   int fds[2];
@@ -297,7 +322,10 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const int pipe_size = fcntl(fds[0], F_GETPIPE_SZ);
   ASSERT_GT(pipe_size, 0);
   Launch launch{{path}, fds[1]};
-  launch.env = {{"VO_DED_THREADS", GetParam()}};
+  if (in_windows && !WindowsBuild()) {
+    launch.command = {"sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", "@", path};
+  }
+  launch.env = {{"VO_DED_THREADS", threads}};
   const pid_t pid = Start(launch);
   close(fds[1]);
 
