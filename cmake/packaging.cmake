@@ -6,7 +6,27 @@
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(WIN32)
+# A portable Linux archive, as ripgrep ships one: zenkar-VERSION-ARCH-linux.tar.gz, a folder of
+# that name holding a vo.ded linked statically (it needs no C library, so it runs on any Linux of
+# its processor, old or new, glibc or musl), the manual page, the README and the licence.
+option(ZENKAR_PORTABLE "Link vo.ded statically and package it as a portable .tar.gz (Linux)" OFF)
+if(ZENKAR_PORTABLE AND (WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
+  message(FATAL_ERROR "ZENKAR_PORTABLE makes a Linux archive; Windows has its zip")
+endif()
+# The processor as the archive names it: uname -m's word, but armhf for 32-bit ARM with hardware
+# floating point, which is what the build is for.
+set(zenkar_portable_arch ${CMAKE_SYSTEM_PROCESSOR})
+if(zenkar_portable_arch STREQUAL "arm")
+  set(zenkar_portable_arch armhf)
+elseif(zenkar_portable_arch STREQUAL "AMD64")
+  set(zenkar_portable_arch x86_64)
+endif()
+
+if(ZENKAR_PORTABLE)
+  target_link_options(vo.ded PRIVATE -static)
+  install(TARGETS vo.ded RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE docs/vo.ded.1 DESTINATION .)
+elseif(WIN32)
   # A Windows user unpacks one folder and expects the program and its papers side by side.
   # The zip carries the manual page as plain text (cmake/package-layout.cmake renders it).
   install(TARGETS vo.ded RUNTIME DESTINATION .)
@@ -32,7 +52,10 @@ set(CPACK_ZENKAR_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_ZENKAR_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-layout.cmake)
 
-if(WIN32)
+if(ZENKAR_PORTABLE)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME zenkar-${PROJECT_VERSION}-${zenkar_portable_arch}-linux)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB)

@@ -2,15 +2,21 @@
 # Makes the Debian package and the Windows zip with the commands the README gives, and checks what
 # a user gets: the package's exact file list, its control fields, a tool that runs from an
 # extracted copy, its documents, and no error from lintian; the zip's four files, and a vo.ded.exe
-# from it that runs under Wine and carries its version resource. scripts/test.sh runs it; alone,
-# it builds what it needs.
-# NATIVE_BUILD and WINDOWS_BUILD name the build folders (default build and build-win).
+# from it that runs under Wine and carries its version resource; the portable Linux archives'
+# four files, and a vo.ded from each that runs in an empty root, where no C library is, and lists
+# as the native build does. scripts/test.sh runs it; alone, it builds what it needs.
+# Usage: test-package.sh [deb] [zip] [portable]   (the kinds to make and check; all by default)
+# NATIVE_BUILD and WINDOWS_BUILD name the build folders (default build and build-win);
+# PORTABLE_BUILD the start of the portable archives' folders (default build-portable-, then the
+# processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 native=${NATIVE_BUILD:-build}
 windows=${WINDOWS_BUILD:-build-win}
+portable=${PORTABLE_BUILD:-build-portable-}
+kinds=" ${*:-deb zip portable} "
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"; if declare -F wine_done >/dev/null; then wine_done; fi' EXIT
@@ -177,12 +183,80 @@ check_version_resource() {
   expect_same "the version resource of $exe" "$expected" "$(wine "$reader" "$exe" | tr -d '\r')"
 }
 
+# check_portable ARCH MACHINE [RUNNER...]: the portable archive made for the processor ARCH in
+# its folder; MACHINE is readelf's name for that processor, RUNNER what starts a program of it
+# given an empty root (chroot natively, qemu-user with the root as its prefix).
+check_portable() {
+  local arch=$1 machine=$2
+  shift 2
+  local -a runner=("$@")
+  local name=zenkar-$version-$arch-linux
+  local tgz=$portable$arch/$name.tar.gz out=$tmp/portable-$arch
+  echo "== the portable archive $tgz"
+  if [ ! -f "$tgz" ]; then
+    fail "no $tgz"
+    return
+  fi
+  expect_same "$tgz: the file list" "$(printf "$name/%s\n" LICENSE README.md vo.ded vo.ded.1)" \
+    "$(tar tzf "$tgz" | grep -v '/$' | sort)"
+  mkdir "$out"
+  tar xzf "$tgz" -C "$out"
+  local unpacked=$out/$name
+  cmp -s "$unpacked/README.md" README.md || fail "$name: README.md differs"
+  cmp -s "$unpacked/LICENSE" LICENSE || fail "$name: LICENSE differs"
+  cmp -s "$unpacked/vo.ded.1" docs/vo.ded.1 || fail "$name: vo.ded.1 is not docs/vo.ded.1"
+  local header
+  header=$(LC_ALL=C readelf -h -l -d "$unpacked/vo.ded")
+  [[ $(sed -n 's/^ *Machine: *//p' <<<"$header") == *"$machine"* ]] ||
+    fail "$name: vo.ded is not built for $machine"
+  if grep -qE 'INTERP|\(NEEDED\)' <<<"$header"; then
+    fail "$name: vo.ded asks for a loader or a shared library"
+  fi
+  # An empty root: the tool and the files it lists, no loader, no C library, nothing else.
+  local root=$out/root f
+  mkdir "$root"
+  cp "$unpacked/vo.ded" "$tmp/hello.bin" "$root/"
+  cp "$native/vo.ded" "$root/program"
+  for f in hello.bin program; do
+    if "${runner[@]}" "$root" /vo.ded "/$f" >"$out/$f.txt" 2>"$out/err"; then
+      cmp -s "$out/$f.txt" <("$native/vo.ded" "$tmp/$f") ||
+        fail "$name: vo.ded lists $f unlike the native build"
+    else
+      fail "$name: vo.ded $f in an empty root: status $?, $(head -c 300 "$out/err")"
+    fi
+  done
+  "${runner[@]}" "$root" /vo.ded -h >"$out/usage" && cmp -s "$out/usage" "$tmp/usage" ||
+    fail "$name: vo.ded -h is not the usage screen"
+}
+
+# Runners for check_portable: a program of this machine's own run in the root with chroot (as
+# root, or in a user namespace where this user may make one); another processor's under
+# qemu-user, whose prefix is the root, so that a loader or library would be looked for there.
+in_chroot() {
+  local root=$1
+  shift
+  if [ "$(id -u)" -eq 0 ]; then
+    chroot "$root" "$@"
+  else
+    unshare --map-root-user chroot "$root" "$@"
+  fi
+}
+under_qemu() {
+  local qemu=$1 root=$2 program=$3
+  shift 3
+  (cd "$root" && "$qemu" -L "$root" "$root$program" "${@/#\//$root/}")
+}
+
+printf '\0\0Hello\0' >"$tmp/hello.bin"
+
+if [[ $kinds == *" deb "* || $kinds == *" zip "* ]]; then
 echo "== the Debian packages: cmake --build FOLDER --target package"
 build_package "$native"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$native/CMakeCache.txt")
 "$native/vo.ded" -h >"$tmp/usage"
 LC_ALL=C sed 's/$/\r/' "$tmp/usage" >"$tmp/usage-crlf"
-printf '\0\0Hello\0' >"$tmp/hello.bin"
+fi
+if [[ $kinds == *" deb "* ]]; then
 check_deb "$native" "$(dpkg --print-architecture)"
 build_package build-arm cmake/aarch64-linux-gnu.cmake
 check_deb build-arm arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
@@ -194,6 +268,9 @@ build_package build-i686-deb cmake/i686-linux-gnu.cmake -DBUILD_TESTING=OFF
 check_deb build-i686-deb i386 \
   /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib
 
+fi
+
+if [[ $kinds == *" zip "* ]]; then
 echo "== the Windows zips: cmake --build FOLDER --target package"
 source scripts/cross-checks.sh
 wine_ready
@@ -201,6 +278,33 @@ build_package "$windows" cmake/mingw-w64.cmake
 check_zip "$windows" 64
 build_package build-win32 cmake/mingw-w64-i686.cmake
 check_zip build-win32 32
+fi
+
+if [[ $kinds == *" portable "* ]]; then
+echo "== the portable Linux archives: cmake --build FOLDER --target package, ZENKAR_PORTABLE=ON"
+[ -x "$native/vo.ded" ] || { cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$native" -j"$jobs" --target vo.ded; }
+"$native/vo.ded" -h >"$tmp/usage"
+cp "$native/vo.ded" "$tmp/program"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$native/CMakeCache.txt")
+# build_portable ARCH [TOOLCHAIN]: the archive for the processor ARCH, in a folder of its own.
+build_portable() {
+  local folder=$portable$1
+  local -a cross=()
+  [ -n "${2:-}" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$2")
+  [ -f "$folder/CMakeCache.txt" ] || cmake -S . -B "$folder" "${cross[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZENKAR_PORTABLE=ON
+  cmake --build "$folder" -j"$jobs" --target package
+}
+build_portable x86_64
+check_portable x86_64 X86-64 in_chroot
+build_portable i686 cmake/i686-linux-gnu.cmake
+check_portable i686 80386 in_chroot
+build_portable aarch64 cmake/aarch64-linux-gnu.cmake
+check_portable aarch64 AArch64 under_qemu qemu-aarch64
+build_portable armhf cmake/arm-linux-gnueabihf.cmake
+check_portable armhf ARM under_qemu qemu-arm
+fi
 
 [ "$failed" -eq 0 ] && echo "packages: all checks passed"
 exit "$failed"
