@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dump/listing_memory.h"
 #include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "reference_scan.h"
@@ -135,6 +136,36 @@ TEST(DumpChunksTest, FailedWriteStopsTheWork) {
       // The chunks in flight when the write failed, and no more.
       EXPECT_LE(chunks.taken, 2 * threads + 2);
     }
+  }
+}
+
+// Memory the system refuses to the listings: none for two of them leaves the walk to the
+// calling thread alone, which needs none of its own; a listing refused more as it grows is
+// dropped, and its chunk walked again there. Either way the listing is the one walk's. The
+// chunks say they hold a few positions, so that each listing's first room is small and every
+// dense chunk outgrows it.
+TEST(DumpChunksTest, ListingsRefusedMemoryListTheSame) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{4} << 20); ++i) {
+    bytes += i % 97 == 0 ? "line " + std::to_string(i) + "\n" : std::string("abc\0", 4);
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::string full = reference::Dump(data, bytes.size(), Charset::Win1251);
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  for (const int granted : {0, 1, 2, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << granted << " listings' memory granted");
+    MappedChunks chunks(data, bytes.size(), nullptr, kChunk);
+    DumpOptions options;
+    options.threads = 4;
+    options.chunks_in_flight = 8;
+    options.chunk_size = 1;
+    const FaultGuard no_guard(nullptr, 0);
+    StringRecordWriter out;
+    RefuseListingMemoryAfter(granted);
+    const DumpEnd end = DumpChunks(chunks, Charset::Win1251, options, no_guard, out);
+    RefuseListingMemoryAfter(-1);
+    EXPECT_FALSE(end.faulted);
+    EXPECT_EQ(out.text(), full);
   }
 }
 

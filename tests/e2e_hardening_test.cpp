@@ -366,5 +366,107 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   EXPECT_EQ(out.back(), '\n') << "the last line is cut: " << LineAround(out, out.size() - 1);
 }
 
+
+// Whether `e` is an honest failure after part of `full`: status 1, whole lines from the start of
+// the listing, and one line on standard error that says what went wrong.
+::testing::AssertionResult FailedAfterWholeLines(const Ending& e, const std::string& full) {
+  if (e.signal != 0) return ::testing::AssertionFailure() << "ended by signal " << e.signal;
+  if (e.status != 1) return ::testing::AssertionFailure() << "status " << e.status;
+  if (full.compare(0, e.out.size(), e.out) != 0 || (!e.out.empty() && e.out.back() != '\n')) {
+    return ::testing::AssertionFailure() << "the output is not whole lines of the full listing";
+  }
+  if (e.err.rfind("vo.ded: ", 0) != 0 || e.err.find('\n') != e.err.size() - 1) {
+    return ::testing::AssertionFailure() << "standard error: " << e.err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Under an address-space limit (a batch job's, a container's), with any number of threads: the
+// tool asks only for what the limit grants, so wherever one thread lists the file every thread
+// count lists it exactly, mapped (or, under a limit smaller than the file, in windows) and piped;
+// below that, status 1 and one line that says why, never a signal. 12 MiB: past the size from
+// which a file is walked on several threads.
+TEST_F(E2eHardeningTest, AddressSpaceLimitsAndThreads) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart under Wine: an address-space limit for one process";
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+#endif
+  const std::string path = Write("mixed.bin", MixedText(12 << 20));
+  const Ending whole = RunTool({{"-r", path}});
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.out.size(), std::size_t{1} << 20);
+  // In KiB, as `ulimit -v` takes them: from below what one thread needs to several GiB.
+  for (const char* limit : {"3000", "4000", "8000", "16000", "24000", "32000", "64000", "128000",
+                            "256000", "1000000", "4000000"}) {
+    for (const bool piped : {false, true}) {
+      bool one_thread_lists = false;
+      for (const char* threads : {"1", "2", "8", "32", "64"}) {
+        SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit << ", " << threads
+                                          << " threads, " << (piped ? "piped" : "mapped"));
+        Launch limited;
+        const std::string set = std::string("ulimit -v ") + limit;
+        if (piped) {
+          limited.command = {"sh", "-c", "f=$1; shift; cat \"$f\" | (" + set +
+                                             " && exec \"$@\" -r /dev/stdin)",
+                             "sh", path, "@"};
+        } else {
+          limited.command = {"sh", "-c", set + " && exec \"$@\"", "sh", "@", "-r", path};
+        }
+        limited.env = {{"VO_DED_THREADS", threads}};
+        const Ending e = RunTool(limited);
+        if (std::string(threads) == "1") one_thread_lists = e.status == 0;
+        if (one_thread_lists) {
+          EXPECT_EQ(e, whole);
+        } else {
+          EXPECT_TRUE(FailedAfterWholeLines(e, whole.out));
+        }
+      }
+    }
+  }
+}
+
+// A user at the limit of processes it may run (a container's pids limit): no worker, or no
+// reading thread, can start, and the tool lists on the threads it has, down to its own.
+TEST_F(E2eHardeningTest, ProcessLimitLeavesFewerThreads) {
+  if (WindowsBuild()) {
+    GTEST_SKIP() << "no Windows counterpart under Wine: a limit on one user's processes";
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a process limit binds only a user other than root; running one takes root";
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string path = Write("mixed.bin", MixedText(12 << 20));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const Ending whole = RunTool({{path}});
+  ASSERT_EQ(whole.status, 0);
+  for (const char* nproc : {"1", "2", "3"}) {
+    for (const char* threads : {"2", "8", "64"}) {
+      for (const bool piped : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "nproc " << nproc << ", " << threads << " threads, "
+                                          << (piped ? "piped" : "mapped"));
+        Launch limited;
+        limited.unprivileged = true;
+        const std::string prlimit = std::string("--nproc=") + nproc;
+        if (piped) {
+          // The shell and cat are the user's processes too: the tool finds the limit reached.
+          limited.command = {"sh", "-c", "f=$1; shift; cat \"$f\" | prlimit " + prlimit +
+                                             " \"$@\" /dev/stdin",
+                             "sh", path, "@"};
+        } else {
+          limited.command = {"prlimit", prlimit, "@", path};
+        }
+        limited.env = {{"VO_DED_THREADS", threads}};
+        EXPECT_EQ(RunTool(limited), whole);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zenkar::e2e

@@ -28,27 +28,28 @@ TEST_F(FileViewTest, NewViewHoldsNothing) {
 
 TEST_F(FileViewTest, MissingFile) {
   FileView view;
-  LastError = 0;
-  EXPECT_FALSE(view.Open((base_ + "_missing").c_str()));
-  EXPECT_EQ(LastError, FileNotFoundError());
+  const Outcome opened = view.Open((base_ + "_missing").c_str());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.error, FileNotFoundError());
   EXPECT_EQ(view.GetData(), nullptr);
   EXPECT_EQ(view.GetSize(), 0u);
 }
 
-TEST_F(FileViewTest, EmptyNameTouchesNoError) {
+TEST_F(FileViewTest, EmptyNameIsAMissingFile) {
   FileView view;
-  LastError = 12345;
-  EXPECT_FALSE(view.Open(""));
-  EXPECT_FALSE(view.Open(nullptr));
-  EXPECT_EQ(LastError, 12345u);
+  for (const char* name : {"", static_cast<const char*>(nullptr)}) {
+    const Outcome opened = view.Open(name);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.error, FileNotFoundError());
+  }
 }
 
 TEST_F(FileViewTest, EmptyFileIsRefusedWithNoError) {
   const std::string path = Write("_empty", "");
   FileView view;
-  LastError = 12345;
-  EXPECT_FALSE(view.Open(path.c_str()));
-  EXPECT_EQ(LastError, 0u);
+  const Outcome opened = view.Open(path.c_str());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.error, 0u);
   EXPECT_EQ(view.GetData(), nullptr);
 }
 
@@ -87,12 +88,12 @@ TEST_F(FileViewTest, FailedOpenAfterSuccessLeavesViewClosed) {
 
 TEST_F(FileViewTest, DirectoryIsRefused) {
   FileView view;
-  LastError = 0;
-  EXPECT_FALSE(view.Open(::testing::TempDir().c_str()));
+  const Outcome opened = view.Open(::testing::TempDir().c_str());
+  EXPECT_FALSE(opened);
 #ifdef _WIN32
-  EXPECT_NE(LastError, 0u);
+  EXPECT_NE(opened.error, 0u);
 #else
-  EXPECT_EQ(LastError, static_cast<std::uint32_t>(EISDIR));
+  EXPECT_EQ(opened.error, static_cast<std::uint32_t>(EISDIR));
 #endif
   EXPECT_EQ(view.GetData(), nullptr);
 }
@@ -153,9 +154,9 @@ TEST_F(FileViewTest, FileBeingWrittenIsRefused) {
   const HANDLE writer = OpenForWriting(path);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   FileView view;
-  LastError = 0;
-  EXPECT_FALSE(view.Open(path.c_str()));
-  EXPECT_EQ(LastError, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  const Outcome opened = view.Open(path.c_str());
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.error, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(view.GetData(), nullptr);
   CloseHandle(writer);
 }
@@ -196,13 +197,13 @@ TEST_F(FileViewTest, SizesPastTwoAndFourGiB) {
     const std::string path = Name("_big");
     ASSERT_EQ(WriteSparse(path, size, tail), "");
     FileView view;
-    LastError = 0;
+    const Outcome opened = view.Open(path.c_str());
     if (sizeof(void*) < 8) {
-      EXPECT_FALSE(view.Open(path.c_str()));
-      EXPECT_EQ(LastError, kNoRoom);
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(opened.error, kNoRoom);
       EXPECT_EQ(view.GetData(), nullptr);
     } else {
-      ASSERT_TRUE(view.Open(path.c_str())) << LastError;
+      ASSERT_TRUE(opened) << opened.error;
       ASSERT_EQ(view.GetSize(), size);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetData() + size - tail.size()),
                             tail.size()),

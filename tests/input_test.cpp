@@ -27,8 +27,10 @@
 #include "dump/span_walk.h"
 #include "input/fault_guard.h"
 #include "input/page_releaser.h"
+#include "input/thread.h"
 #include "native_names.h"
 #include "random_buffers.h"
+#include "split_dump.h"
 #include "test_bytes.h"
 #include "tool_dump.h"
 
@@ -488,6 +490,40 @@ TEST_F(InputTest, FileCutShortUnderItsWindowsStopsAtTheCut) {
   }
 }
 #endif
+
+// A system that refuses threads (a process limit, a container's pids limit): the walk goes on
+// with the threads it gives, down to the calling thread alone, and a stream whose reading thread
+// does not start is read on the calling thread. The listing is the same, and nothing fails.
+TEST_F(InputTest, ThreadsTheSystemRefusesLeaveTheListingAsItIs) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < kParallelFrom + (std::size_t{1} << 20); ++i) {
+    bytes += "line " + std::to_string(i) + (i % 3 == 0 ? std::string(1, '\0') : "\n");
+  }
+  const std::string path = Write(".bin", bytes);
+  const std::string full = testing::ToolDump(bytes, Charset::Win1251);
+  for (const int allowed : {0, 1, 2, 3}) {
+    for (const int threads : {2, 8}) {
+      for (const bool stream : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << allowed << " threads given of " << threads << ", "
+                                          << (stream ? "a stream" : "mapped"));
+        std::unique_ptr<Input> input;
+        if (stream) {
+          input = MakeStreamInput(std::make_unique<testing::ScriptedReader>(
+              bytes, [](std::size_t n) { return n / 3 + 1; }));
+        } else {
+          input = std::move(OpenNamed(path).input);
+        }
+        ASSERT_TRUE(input);
+        RefuseThreadsAfter(allowed);
+        const Listed listed = List(*input, threads);
+        RefuseThreadsAfter(-1);
+        EXPECT_EQ(listed.text, full);
+        EXPECT_FALSE(listed.end.faulted);
+        EXPECT_EQ(listed.end.read_error, 0);
+      }
+    }
+  }
+}
 
 // The policy the tool walks by: small mapped files on one thread, chunks that shrink as more are
 // in flight but never below the floor, one buffer per chunk in flight for a stream on a pool.

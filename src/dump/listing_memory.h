@@ -15,6 +15,13 @@ namespace zenkar {
 void* AllocateListingMemory(std::size_t bytes);
 void FreeListingMemory(void* p, std::size_t bytes);
 
+// For tests: the next `grants` requests for listing memory are granted and every one after is
+// refused, as by a system that has no more to give; negative lifts it. Process-wide.
+void RefuseListingMemoryAfter(int grants);
+
+// AllocateListingMemory, unless a test refuses it.
+void* GrantedListingMemory(std::size_t bytes);
+
 // Room for a chunk's listing, in memory from AllocateListingMemory that is kept from chunk to
 // chunk: the records of its walk, written once, in place, by the walk's writer.
 class ListingText {
@@ -49,7 +56,7 @@ class ListingText {
   bool Grow(std::size_t at_least) {
     // Half as much again at least, so that a text that outgrows its room moves a few times.
     const std::size_t capacity = std::max(at_least, capacity_ + capacity_ / 2);
-    auto* data = static_cast<char*>(AllocateListingMemory(capacity));
+    auto* data = static_cast<char*>(GrantedListingMemory(capacity));
     if (data == nullptr) return false;
     if (size_ > 0) std::memcpy(data, data_, size_);
     FreeListingMemory(data_, capacity_);

@@ -149,6 +149,12 @@ bool ChunkWalk::Guarded(RecordWriter& out, const std::function<void()>& body) co
   return false;
 }
 
+bool ChunkWalk::Guarded(SpanRecordWriter& out, const std::function<void()>& body) const {
+  if (guard_.Run(body)) return true;
+  out.DiscardUnfinished();
+  return false;
+}
+
 bool ChunkWalk::WalkOn(const Chunk& chunk, std::uint64_t& at, RecordWriter& out) const {
   std::uint64_t exit = 0;
   if (!Guarded(out, [&] { exit = Walk(chunk, std::max(at, chunk.begin), chunk.end, out); })) {

@@ -51,6 +51,7 @@ class ChunkWalk {
   // Runs `body`, which writes records to `out`, under the guard. False if a read of the guarded
   // bytes faulted: the record `body` was writing is then dropped rather than left half a line.
   bool Guarded(RecordWriter& out, const std::function<void()>& body) const;
+  bool Guarded(SpanRecordWriter& out, const std::function<void()>& body) const;
 
   // The one-thread walk, standing at `at` (where the chunks before left it), goes on through the
   // chunk's positions, under the guard, and `at` moves on. False if it faulted.

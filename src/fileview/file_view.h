@@ -10,9 +10,14 @@
 
 namespace zenkar {
 
-// The system's error code of the last failed file operation (errno, or GetLastError on
-// Windows); 0 after Open refused an empty file. Shared by every FileView; nothing resets it.
-extern std::uint32_t LastError;
+// What a step of the system came to: done, or refused with the system's code (errno, or
+// GetLastError on Windows), which is 0 where there is none to give (Open refusing an empty file).
+struct Outcome {
+  bool done = true;
+  std::uint32_t error = 0;
+  explicit operator bool() const { return done; }
+};
+inline Outcome Refused(std::uint32_t error) { return {false, error}; }
 
 // The system's own text for an error code.
 std::string SystemErrorText(std::uint32_t code);
@@ -35,25 +40,25 @@ class FileView {
   FileView& operator=(const FileView&) = delete;
   virtual ~FileView();
 
-  // Maps the whole file read-only. False on an empty or missing name (LastError untouched), on
-  // an empty file (LastError 0), and on any failure of the system (its code in LastError);
+  // Maps the whole file read-only. Refused on an empty or missing name (with the code for a
+  // missing file), on an empty file (code 0), and on any failure of the system (its code);
   // whatever a failed Open acquired is released again. An open view is closed first.
-  bool Open(const char* name);
+  Outcome Open(const char* name);
   // The same for a file already open as `file` (a descriptor, or a HANDLE on Windows). On success
   // the view owns it and closes it in Close; on failure it stays open and the caller's. A file
   // that is no regular file is refused with the system's code for "No such device".
-  bool Map(std::intptr_t file);
+  Outcome Map(std::intptr_t file);
   // Takes `file` as Map does, but maps none of it: for a file the system will not map whole.
   // GetData() is then null, and the bytes come through windows; GetSize, NextData and NextHole
   // serve as after Map.
-  bool Attach(std::intptr_t file);
+  Outcome Attach(std::intptr_t file);
 
   // Windows of an attached file, mapped in turn: room for `slots` of them at once, each of up to
   // `window` bytes from an offset that is a multiple of WindowAlignment(). Where the platform
   // lets a mapping be placed, the room is one address range reserved at once (WindowRoom), so
-  // that the fault guard covers every window. False, with the system's code in LastError, if the
-  // room cannot be had.
-  bool ReserveWindows(int slots, std::uint64_t window);
+  // that the fault guard covers every window. Refused, with the system's code, if the room cannot
+  // be had.
+  Outcome ReserveWindows(int slots, std::uint64_t window);
   std::uint64_t WindowAlignment() const;
   // Maps the file's bytes [offset, offset + length) into `slot`, which holds no window now: the
   // address of the byte at `offset`, or null with the system's code in `error`.
@@ -69,7 +74,7 @@ class FileView {
   Room WindowRoom() const;
 
   // Releases the view, the mapping and the file, in that order. A closed view stays closed.
-  bool Close();
+  Outcome Close();
 
   const std::uint8_t* GetData() const { return open_ ? view_ : nullptr; }
   std::uint64_t GetSize() const {

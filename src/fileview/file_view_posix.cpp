@@ -38,8 +38,6 @@ bool HasHole(int fd, std::uint64_t size) {
 
 }  // namespace
 
-std::uint32_t LastError = 0;
-
 std::string SystemErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 std::uint32_t FileNotFoundError() { return ENOENT; }
@@ -54,30 +52,24 @@ bool TooLargeToMap(std::uint32_t code) {
 
 FileView::~FileView() { Close(); }
 
-bool FileView::Open(const char* name) {
+Outcome FileView::Open(const char* name) {
   if (open_) Close();
-  if (name == nullptr || name[0] == '\0') return false;
+  if (name == nullptr || name[0] == '\0') return Refused(FileNotFoundError());
 
   // Non-blocking, so that a FIFO or a device without a writer cannot stall the open; nothing
   // here ever reads through the descriptor.
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    LastError = static_cast<std::uint32_t>(errno);
-    return false;
-  }
-  if (Map(fd)) return true;
-  ::close(fd);
-  return false;
+  if (fd < 0) return Refused(static_cast<std::uint32_t>(errno));
+  const Outcome mapped = Map(fd);
+  if (!mapped) ::close(fd);
+  return mapped;
 }
 
-bool FileView::Map(std::intptr_t file) {
+Outcome FileView::Map(std::intptr_t file) {
   if (open_) Close();
   const int fd = static_cast<int>(file);
   // A failure leaves the descriptor to the caller.
-  auto fail = [](int code) {
-    LastError = static_cast<std::uint32_t>(code);
-    return false;
-  };
+  auto fail = [](int code) { return Refused(static_cast<std::uint32_t>(code)); };
 
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno);
@@ -101,21 +93,15 @@ bool FileView::Map(std::intptr_t file) {
   view_ = static_cast<const std::uint8_t*>(view);
   may_have_holes_ = HasHole(fd, size);
   open_ = true;
-  return true;
+  return {};
 }
 
-bool FileView::Attach(std::intptr_t file) {
+Outcome FileView::Attach(std::intptr_t file) {
   if (open_) Close();
   const int fd = static_cast<int>(file);
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    LastError = static_cast<std::uint32_t>(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
-    LastError = S_ISREG(st.st_mode) ? 0 : ENODEV;
-    return false;
-  }
+  if (fstat(fd, &st) != 0) return Refused(static_cast<std::uint32_t>(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return Refused(S_ISREG(st.st_mode) ? 0 : ENODEV);
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   size_high_ = static_cast<std::uint32_t>(size >> 32);
   size_low_ = static_cast<std::uint32_t>(size);
@@ -123,7 +109,7 @@ bool FileView::Attach(std::intptr_t file) {
   view_ = nullptr;
   may_have_holes_ = HasHole(fd, size);
   open_ = true;
-  return true;
+  return {};
 }
 
 std::uint64_t FileView::WindowAlignment() const {
@@ -134,24 +120,18 @@ std::uint64_t FileView::WindowAlignment() const {
 // The room is reserved without access and without claiming memory; a window is mapped over its
 // slot in place (MAP_FIXED replaces what is there), and unmapping puts the reservation back the
 // same way, so no other mapping of the process can land in a slot between two windows.
-bool FileView::ReserveWindows(int slots, std::uint64_t window) {
-  if (!open_ || room_ != nullptr || slots < 1) return false;
+Outcome FileView::ReserveWindows(int slots, std::uint64_t window) {
+  if (!open_ || room_ != nullptr || slots < 1) return Refused(EINVAL);
   const std::uint64_t align = WindowAlignment();
   slot_size_ = (window + align - 1) / align * align;
   const std::uint64_t size = slot_size_ * static_cast<std::uint64_t>(slots);
-  if (size > SIZE_MAX) {
-    LastError = ENOMEM;
-    return false;
-  }
+  if (size > SIZE_MAX) return Refused(ENOMEM);
   void* room = mmap(nullptr, static_cast<std::size_t>(size), PROT_NONE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) {
-    LastError = static_cast<std::uint32_t>(errno);
-    return false;
-  }
+  if (room == MAP_FAILED) return Refused(static_cast<std::uint32_t>(errno));
   room_ = static_cast<std::uint8_t*>(room);
   windows_.assign(static_cast<std::size_t>(slots), nullptr);
-  return true;
+  return {};
 }
 
 const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
@@ -210,8 +190,8 @@ void FileView::Release(std::uint64_t begin, std::uint64_t end) const {
           MADV_DONTNEED);
 }
 
-bool FileView::Close() {
-  if (!open_) return true;
+Outcome FileView::Close() {
+  if (!open_) return {};
   if (room_ != nullptr) {
     munmap(room_, static_cast<std::size_t>(slot_size_ * windows_.size()));
     room_ = nullptr;
@@ -219,21 +199,17 @@ bool FileView::Close() {
   }
   if (view_ != nullptr) {
     if (munmap(const_cast<std::uint8_t*>(view_), static_cast<std::size_t>(GetSize())) != 0) {
-      LastError = static_cast<std::uint32_t>(errno);
-      return false;
+      return Refused(static_cast<std::uint32_t>(errno));
     }
     view_ = nullptr;
   }
   mapping_ = 0;
   if (file_ != kNoFile) {
-    if (::close(static_cast<int>(file_)) != 0) {
-      LastError = static_cast<std::uint32_t>(errno);
-      return false;
-    }
+    if (::close(static_cast<int>(file_)) != 0) return Refused(static_cast<std::uint32_t>(errno));
     file_ = kNoFile;
   }
   open_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace zenkar

@@ -12,7 +12,6 @@
 
 namespace zenkar {
 
-std::uint32_t LastError = 0;
 
 std::string SystemErrorText(std::uint32_t code) {
   // In the system's own UTF-16, so that a text in any language survives; UTF-8 from here on.
@@ -53,9 +52,9 @@ std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); 
 
 FileView::~FileView() { Close(); }
 
-bool FileView::Open(const char* name) {
+Outcome FileView::Open(const char* name) {
   if (open_) Close();
-  if (name == nullptr || name[0] == '\0') return false;
+  if (name == nullptr || name[0] == '\0') return Refused(FileNotFoundError());
 
   // Read sharing only: while the file is open, and so while it is mapped, no one can open it
   // for writing, so the file cannot shrink under the view and a page of the view never goes
@@ -64,18 +63,13 @@ bool FileView::Open(const char* name) {
   // with the system's sharing violation.
   const HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    LastError = GetLastError();
-    return false;
-  }
-  if (Map(FromHandle(file))) return true;
-  const DWORD code = LastError;
-  CloseHandle(file);
-  LastError = code;
-  return false;
+  if (file == INVALID_HANDLE_VALUE) return Refused(GetLastError());
+  const Outcome mapped = Map(FromHandle(file));
+  if (!mapped) CloseHandle(file);
+  return mapped;
 }
 
-bool FileView::Map(std::intptr_t handle) {
+Outcome FileView::Map(std::intptr_t handle) {
   if (open_) Close();
   const HANDLE file = AsHandle(handle);
   // A failure releases what this call acquired and leaves the file to the caller.
@@ -83,8 +77,7 @@ bool FileView::Map(std::intptr_t handle) {
     file_ = kNoFile;
     open_ = true;
     Close();
-    LastError = code;
-    return false;
+    return Refused(code);
   };
   file_ = handle;
 
@@ -120,28 +113,22 @@ bool FileView::Map(std::intptr_t handle) {
   may_have_holes_ = GetFileInformationByHandle(file, &info) &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
   open_ = true;
-  return true;
+  return {};
 }
 
-bool FileView::Attach(std::intptr_t handle) {
+Outcome FileView::Attach(std::intptr_t handle) {
   if (open_) Close();
   DWORD high = 0;
   SetLastError(NO_ERROR);
   const DWORD low = GetFileSize(AsHandle(handle), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    LastError = GetLastError();
-    return false;
-  }
-  if (high == 0 && low == 0) {
-    LastError = 0;
-    return false;
-  }
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Refused(GetLastError());
+  if (high == 0 && low == 0) return Refused(0);
   size_high_ = high;
   size_low_ = low;
   file_ = handle;
   view_ = nullptr;
   open_ = true;
-  return true;
+  return {};
 }
 
 std::uint64_t FileView::WindowAlignment() const {
@@ -153,16 +140,13 @@ std::uint64_t FileView::WindowAlignment() const {
 // A view goes where the system puts it: nothing needs guarding here (the file's share mode keeps
 // writers out), so the windows need no room of their own, only the file's mapping object, which
 // takes no address space however large the file.
-bool FileView::ReserveWindows(int slots, std::uint64_t) {
-  if (!open_ || mapping_ != 0 || slots < 1) return false;
+Outcome FileView::ReserveWindows(int slots, std::uint64_t) {
+  if (!open_ || mapping_ != 0 || slots < 1) return Refused(ERROR_INVALID_PARAMETER);
   const HANDLE mapping = CreateFileMappingA(AsHandle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) {
-    LastError = GetLastError();
-    return false;
-  }
+  if (mapping == nullptr) return Refused(GetLastError());
   mapping_ = FromHandle(mapping);
   windows_.assign(static_cast<std::size_t>(slots), nullptr);
-  return true;
+  return {};
 }
 
 const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
@@ -235,36 +219,27 @@ std::uint64_t FileView::NextHole(std::uint64_t offset) const {
 // Windows trims a process's working set by itself; the view's pages are left to it.
 void FileView::Release(std::uint64_t, std::uint64_t) const {}
 
-bool FileView::Close() {
-  if (!open_) return true;
+Outcome FileView::Close() {
+  if (!open_) return {};
   for (const std::uint8_t*& window : windows_) {
     if (window != nullptr) UnmapViewOfFile(window);
     window = nullptr;
   }
   windows_.clear();
   if (view_ != nullptr) {
-    if (!UnmapViewOfFile(view_)) {
-      LastError = GetLastError();
-      return false;
-    }
+    if (!UnmapViewOfFile(view_)) return Refused(GetLastError());
     view_ = nullptr;
   }
   if (mapping_ != 0) {
-    if (!CloseHandle(AsHandle(mapping_))) {
-      LastError = GetLastError();
-      return false;
-    }
+    if (!CloseHandle(AsHandle(mapping_))) return Refused(GetLastError());
     mapping_ = 0;
   }
   if (file_ != kNoFile) {
-    if (!CloseHandle(AsHandle(file_))) {
-      LastError = GetLastError();
-      return false;
-    }
+    if (!CloseHandle(AsHandle(file_))) return Refused(GetLastError());
     file_ = kNoFile;
   }
   open_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace zenkar

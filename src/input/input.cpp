@@ -60,7 +60,7 @@ class BoundedInput final : public Input {
         WindowChunks::WindowBytes(request.chunk_size, request.rule.reach, view_->WindowAlignment());
     int slots = std::max(request.buffers, 1);
     for (;;) {
-      windows_.room = view_->ReserveWindows(slots, window) ? 0 : LastError;
+      windows_.room = view_->ReserveWindows(slots, window).error;
       if (windows_.room == 0 || slots == 1) break;
       slots /= 2;
     }

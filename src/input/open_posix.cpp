@@ -27,10 +27,9 @@ OpenedInput OpenInput(const char* name) {
 
   if (std::optional<OpenedInput> memory = OpenProcessMemory(fd)) return std::move(*memory);
   auto view = std::make_unique<FileView>();
-  LastError = 0;
-  if (view->Map(fd)) return {MakeMappedInput(std::move(view)), 0};
-  // The view reports through LastError, as its contract has it.
-  const std::uint32_t refused = LastError;
+  const Outcome mapped = view->Map(fd);
+  if (mapped) return {MakeMappedInput(std::move(view)), 0};
+  const std::uint32_t refused = mapped.error;
   if (TooLargeToMap(refused) && view->Attach(fd)) return {MakeBoundedInput(std::move(view)), 0};
   // Not a regular file (ENODEV), a regular file of size 0 (0: /proc reports its files so, and an
   // empty file reads as nothing either way), or one the system will not map (ENODEV again: /sys,

@@ -60,10 +60,9 @@ OpenedInput OpenInput(const wchar_t* name) {
 
   if (GetFileType(handle) == FILE_TYPE_DISK && !whole_device) {
     auto view = std::make_unique<FileView>();
-    if (view->Map(reinterpret_cast<std::intptr_t>(handle))) {
-      return {MakeMappedInput(std::move(view)), 0};
-    }
-    if (TooLargeToMap(LastError) && view->Attach(reinterpret_cast<std::intptr_t>(handle))) {
+    const Outcome mapped = view->Map(reinterpret_cast<std::intptr_t>(handle));
+    if (mapped) return {MakeMappedInput(std::move(view)), 0};
+    if (TooLargeToMap(mapped.error) && view->Attach(reinterpret_cast<std::intptr_t>(handle))) {
       return {MakeBoundedInput(std::move(view)), 0};
     }
     // Refused: an empty file (nothing to map, and a stream of it reads nothing), a handle that

@@ -1,28 +1,19 @@
 // Threads: what every platform shares, the body's lifetime and the seam for tests.
 #include "input/thread.h"
 
-#include <atomic>
+#include "input/allowance.h"
+
 #include <new>
 #include <utility>
 
 namespace zenkar {
 namespace {
 
-std::atomic<int> starts_allowed{-1};
-
-// True when the seam lets this start go on.
-bool StartAllowed() {
-  int left = starts_allowed.load(std::memory_order_relaxed);
-  while (left >= 0) {
-    if (left == 0) return false;
-    if (starts_allowed.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) break;
-  }
-  return true;
-}
+Allowance starts_allowed;
 
 }  // namespace
 
-void RefuseThreadsAfter(int starts) { starts_allowed.store(starts, std::memory_order_relaxed); }
+void RefuseThreadsAfter(int starts) { starts_allowed.Set(starts); }
 
 Thread::Thread(Thread&& other) noexcept
     : system_(std::exchange(other.system_, nullptr)), body_(std::move(other.body_)) {}
@@ -38,7 +29,7 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 
 bool Thread::Start(std::function<void()> body) {
   Join();
-  if (!StartAllowed()) return false;
+  if (!starts_allowed.Take()) return false;
   std::unique_ptr<std::function<void()>> boxed(new (std::nothrow)
                                                     std::function<void()>(std::move(body)));
   if (!boxed) return false;

@@ -96,12 +96,23 @@ struct RecordSpan {
 
 // A writer that keeps the spans of its first records, in order, as it ends each, so that a reader
 // of its records never parses them back (the splice looks at a chunk's first few records only,
-// where its walk meets the walk that comes from before it). Its EndRecordAt hides RecordWriter's:
-// the walks that write here are instantiated for this type (the printers and walks are templates on
-// the writer), and every record they end passes here. A record begun and dropped
-// (DiscardUnfinished) was never ended, and so has no span.
-class SpanRecordWriter : public RecordWriter {
+// where its walk meets the walk that comes from before it). It is no RecordWriter to anyone but
+// its own kind: a walk handed it as one would end records through RecordWriter's EndRecordAt and
+// keep no span, and the splice would copy from the wrong place; so the walks that write here are
+// instantiated for this type (the printers and walks are templates on the writer), and every
+// record they end passes here. A record begun and dropped (DiscardUnfinished) was never ended, and
+// so has no span.
+class SpanRecordWriter : protected RecordWriter {
  public:
+  using RecordWriter::kMaxRecord;
+  using RecordWriter::Put;
+  using RecordWriter::Append;
+  using RecordWriter::Room;
+  using RecordWriter::Advance;
+  using RecordWriter::DiscardUnfinished;
+  using RecordWriter::Flush;
+  using RecordWriter::failed;
+
   void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
     // The record was written from Room(), which stays where it began until it is ended.
     if (next_span_ != spans_end_) {
