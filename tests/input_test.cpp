@@ -237,6 +237,29 @@ TEST_F(InputTest, DevicesAndProcFilesAreReadAsStreams) {
   EXPECT_EQ(List(*empty.input, 1).text, "");
 }
 
+#ifdef __linux__
+// A file of /proc that takes reads only of whole entries (pagemap: 8 bytes each, and any other
+// size is refused with EINVAL) is read, on one thread and read ahead on another: its first chunk
+// comes full. (It holds an entry for every page of the address space: too much to list whole.)
+TEST_F(InputTest, ProcFileOfWholeEntriesIsRead) {
+  for (const bool several_threads : {false, true}) {
+    SCOPED_TRACE(several_threads ? "read ahead" : "one thread");
+    OpenedInput pagemap = OpenNamed("/proc/self/pagemap");
+    ASSERT_TRUE(pagemap.input) << pagemap.error;
+    Input::ChunkRequest request;
+    request.chunk_size = kChunkSize;
+    request.buffers = 2;
+    request.rule = DecisionRuleFor(Charset::None);
+    request.several_threads = several_threads;
+    const std::unique_ptr<ChunkSource> chunks = pagemap.input->ChunksFor(request).source;
+    const Chunk first = chunks->Next();
+    EXPECT_EQ(first.kind, ChunkKind::kPositions) << "error " << first.error;
+    EXPECT_EQ(first.end - first.begin, kChunkSize);
+    if (first.kind == ChunkKind::kPositions) chunks->Release(first);
+  }
+}
+#endif
+
 // A block device (a loop device over a file here) says how large it is before it is read, as a
 // file does, so that progress can show a share of it; its bytes still come as a stream.
 TEST_F(InputTest, BlockDeviceTellsItsSize) {
