@@ -274,18 +274,19 @@ class Pool {
     job.listing.text.Free();
   }
 
-  // The chunk walked on its own from its first position.
+  // The chunk walked on its own from its first position. The body given to the guard holds two
+  // pointers, which std::function keeps in place: a worker asks for no memory per chunk.
   void Walk(Job& job) {
     ListingWriter& writer = *job.writer;
     ChunkListing& listing = job.listing;
     writer.Restart();
-    const Chunk& chunk = job.chunk;
-    std::uint64_t exit = 0;
-    listing.faulted =
-        !walk_.Guarded(writer, [&] { exit = walk_.Walk(chunk, chunk.begin, chunk.end, writer); });
+    listing.exit = 0;
+    listing.faulted = !walk_.Guarded(writer, [this, &job] {
+      const Chunk& chunk = job.chunk;
+      job.listing.exit = walk_.Walk(chunk, chunk.begin, chunk.end, *job.writer);
+    });
     writer.Flush();
     writer.KeepSpans();
-    listing.exit = exit;
   }
 
   int threads_;  // workers wanted, down to those the system gave once it refused one
