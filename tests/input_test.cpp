@@ -586,5 +586,36 @@ TEST(DumpPlanTest, KeepsItsBoundsForAnyNumberOfThreads) {
   EXPECT_EQ(PlanDump(std::nullopt, INT_MAX).threads, kMostThreads);
 }
 
+// Under an address-space limit the plan asks for what the limit grants: fewer threads, and so
+// fewer chunks in flight, the less room is left, down to one thread; with room to spare, or no
+// limit at all, the plan is the same as ever.
+TEST(DumpPlanTest, FitsTheRoomLeft) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::optional<std::uint64_t> size = std::uint64_t{1} << 30;
+  int before = kMostThreads;
+  for (const std::uint64_t room : {std::uint64_t{1} << 40, 4096 * kMiB, 1024 * kMiB, 256 * kMiB,
+                                   64 * kMiB, 16 * kMiB, 4 * kMiB, std::uint64_t{0}}) {
+    SCOPED_TRACE(room);
+    const DumpPlan plan = PlanDump(size, kMostThreads, room);
+    EXPECT_LE(plan.threads, before);
+    before = plan.threads;
+    EXPECT_GE(plan.threads, 1);
+    EXPECT_LE(plan.chunk_size * static_cast<std::uint64_t>(plan.chunks_in_flight),
+              kPositionsInFlight);
+    // Each chunk in flight takes its listing's room (about four and a half bytes a position)
+    // and a window or buffer; with more than one thread they all fit in half the room.
+    if (plan.threads > 1) {
+      EXPECT_LE(static_cast<std::uint64_t>(plan.chunks_in_flight) * plan.chunk_size * 11 / 2,
+                room / 2);
+    }
+  }
+  EXPECT_EQ(PlanDump(size, kMostThreads, std::uint64_t{1} << 40).threads, kMostThreads);
+  EXPECT_EQ(PlanDump(size, 2, 0).threads, 1);
+  const DumpPlan unbounded = PlanDump(size, 8), roomy = PlanDump(size, 8, std::uint64_t{1} << 40);
+  EXPECT_EQ(roomy.threads, unbounded.threads);
+  EXPECT_EQ(roomy.chunk_size, unbounded.chunk_size);
+  EXPECT_EQ(roomy.buffers, unbounded.buffers);
+}
+
 }  // namespace
 }  // namespace zenkar
