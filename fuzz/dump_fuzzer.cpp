@@ -171,6 +171,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     zenkar::WalkRange(kind, state, size, out);
     check((std::string(zenkar::WalkKindName(kind)) + " walk").c_str(), 0, out.text());
   }
+  // Every walk again as if the data lay past 4 GiB, at an offset whose digits (9 to 16 of them)
+  // the input chooses, a few bytes before a count of digits gives way to the next.
+  {
+    const int digits = 9 + input[0] % 8;
+    const std::uint64_t origin =
+        (std::uint64_t{1} << (4 * (digits - 1))) - 1 - (input_size > 1 ? input[1] : 0);
+    const std::string want_far = zenkar::reference::Dump(data, size, charset, origin);
+    for (const zenkar::WalkKind kind : zenkar::kWalkKinds) {
+      if (!zenkar::CanWalk(kind) || size == 0) continue;
+      zenkar::StringRecordWriter out;
+      zenkar::ScanState far = state;
+      far.pos = 0;
+      far.origin = origin;
+      zenkar::WalkRange(kind, far, size, out);
+      if (out.text() != want_far) {
+        ReportDifference((std::string(zenkar::WalkKindName(kind)) + " walk past 4 GiB").c_str(),
+                         charset, 0, data, size, out.text(), want_far);
+      }
+    }
+  }
   const ZeroHoles regions(data, size, holes);
   if (holes != 0) {
     check("dump loop over holes", holes,

@@ -42,12 +42,31 @@ int RandomBufferCount() {
   return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 3000;
 }
 
-TEST(DifferentialTest, RandomBuffersMatchTheReference) {
-  std::mt19937_64 rng(20261213);
+// The walks this processor has, the plain one first.
+std::vector<WalkKind> WalksHere() {
   std::vector<WalkKind> kinds;
   for (WalkKind kind : kWalkKinds) {
     if (CanWalk(kind)) kinds.push_back(kind);
   }
+  return kinds;
+}
+
+// The listing of one walk over the data, whose first byte is at input offset `origin`.
+std::string WalkedFrom(WalkKind kind, const std::uint8_t* data, std::uint64_t size, Charset charset,
+                       std::uint64_t origin) {
+  ScanState state;
+  state.data = data;
+  state.size = size;
+  state.charset = charset;
+  state.origin = origin;
+  StringRecordWriter out;
+  EXPECT_GE(WalkRange(kind, state, size, out), size);
+  return out.text();
+}
+
+TEST(DifferentialTest, RandomBuffersMatchTheReference) {
+  std::mt19937_64 rng(20261213);
+  const std::vector<WalkKind> kinds = WalksHere();
   std::string names;
   for (WalkKind kind : kinds) names += std::string(" ") + WalkKindName(kind);
   std::printf("walks compared with the reference:%s\n", names.c_str());
@@ -93,6 +112,81 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
     }
   }
   EXPECT_GT(with_holes, buffers / 3);
+}
+
+// Runs of every length from 1 to 2,100 bytes, and of as many UTF-16 units, each at places that
+// move with the length against the registers (16 to 64 bytes) and the blocks (128 bytes) of the
+// walks, ended by each kind of byte that ends a run: every walk prints what the reference prints,
+// in every mode, the data ending right before an unreadable page. The 8-bit runs of the second
+// kind hold a control byte (in the Windows-1251 class, printed as '.'; elsewhere it cuts the run)
+// at the lane that the length gives, so that over the lengths one falls at every lane of every
+// register, in the walks and in the printers' copies.
+TEST(DifferentialTest, RunsOfEveryLengthAroundEveryWidth) {
+  const std::vector<WalkKind> kinds = WalksHere();
+  const char enders[] = {'\0', '\x09', '\x7F', '\x80', '\x0A', '\x01'};
+  for (int length = 1; length <= 2100; ++length) {
+    std::string bytes;
+    for (int place = 0; place < 3; ++place) {
+      // Bytes that start no run in any mode, as many as place this run at another offset.
+      const int lead = (length * 7 + place * 45) % 128;
+      for (int i = 0; i < lead; ++i) bytes += "\x00\x01\x7F"[i % 3];
+      for (int i = 0; i < length; ++i) {
+        switch (place) {
+          case 0:  // printable ASCII
+            bytes += static_cast<char>(0x20 + (i * 31 + length) % 95);
+            break;
+          case 1:  // ASCII and Windows-1251 letters, a control byte at every 64th lane
+            bytes += i % 64 == length % 64 ? static_cast<char>(0x10 + i % 16)
+                     : i % 5 == 0          ? static_cast<char>(0xC0 + i % 64)
+                                           : static_cast<char>(0x41 + i % 26);
+            break;
+          default:  // UTF-16, a Cyrillic letter as its last unit
+            bytes += static_cast<char>(0x20 + (i * 13) % 95);
+            bytes += i == length - 1 && length % 2 == 0 ? '\x04' : '\0';
+            break;
+        }
+      }
+      bytes += enders[(length + place) % 6];
+    }
+    const testing::GuardedBuffer guarded(bytes);
+    ASSERT_TRUE(guarded.ok());
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
+      for (WalkKind kind : kinds) {
+        ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
+            << WalkKindName(kind) << " walk, runs of " << length << ", charset "
+            << static_cast<int>(charset);
+      }
+    }
+  }
+}
+
+// Offsets of 4 GiB and more, printed with 9 to 16 digits: every walk gives the data's first byte
+// the input offset it is told, and its records the digits the reference prints, also where the
+// offsets of one buffer's records pass from one count of digits to the next.
+TEST(DifferentialTest, OffsetsPastFourGiB) {
+  std::mt19937_64 rng(4096);
+  const std::vector<WalkKind> kinds = WalksHere();
+  std::vector<std::uint64_t> origins = {0xFFFFFFFFu - 2000, 0xFFFFFFFFFFFF0000u};
+  for (int digits = 9; digits <= 16; ++digits) {
+    // 2,000 bytes before the first offset with `digits` digits.
+    origins.push_back((std::uint64_t{1} << (4 * (digits - 1))) - 2000);
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string bytes = RandomBuffer(rng);
+    const testing::GuardedBuffer guarded(bytes);
+    ASSERT_TRUE(guarded.ok());
+    for (std::uint64_t origin : origins) {
+      for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+        const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset, origin);
+        for (WalkKind kind : kinds) {
+          ASSERT_EQ(WalkedFrom(kind, guarded.data(), bytes.size(), charset, origin), expected)
+              << WalkKindName(kind) << " walk, buffer " << i << ", origin " << origin
+              << ", charset " << static_cast<int>(charset);
+        }
+      }
+    }
+  }
 }
 
 // With chunks of one position and reads of one byte, a chunk boundary, a window's and a read
@@ -145,9 +239,8 @@ std::string WaitingStreamDump(const std::string& bytes, const std::vector<bool>&
     EXPECT_EQ(pushed.WaitFor(cuts.Before(n)).size(), cuts.Before(n))
         << "waiting after " << n << " bytes";
   };
-  return StreamDump(
-      reader, charset, chunk, threads, nullptr,
-      [&](const std::string& so_far) { pushed.Pushed(so_far); });
+  return StreamDump(reader, charset, chunk, threads, nullptr,
+                    [&](const std::string& so_far) { pushed.Pushed(so_far); });
 }
 
 // A stream whose reads come short and whose writer pauses at random points: inside runs of both

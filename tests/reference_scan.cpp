@@ -12,6 +12,7 @@ struct State {
   std::uint64_t size;
   std::uint64_t pos;
   Charset charset;
+  std::uint64_t origin = 0;  // the input offset of data[0]
 };
 
 const CharClass& AnsiClass(Charset c) {
@@ -62,13 +63,13 @@ void Prefix(std::string& out, std::uint64_t pos, char kind) {
 char Shown(std::uint8_t b) { return (b < 0x20 || b == 0x7F) ? '.' : static_cast<char>(b); }
 
 void PrintAnsi(const State& s, std::uint64_t length, std::string& out) {
-  Prefix(out, s.pos, 'A');
+  Prefix(out, s.origin + s.pos, 'A');
   for (std::uint64_t i = 0; i < length; ++i) out += Shown(s.data[s.pos + i]);
   out += '\n';
 }
 
 void PrintUnicode(const State& s, std::uint64_t length, std::string& out) {
-  Prefix(out, s.pos, 'U');
+  Prefix(out, s.origin + s.pos, 'U');
   for (std::uint64_t i = 0; i < length; i += 2) {
     std::uint8_t low = s.data[s.pos + i];
     // The high byte of a unit whose low byte is the last byte of the data counts as 0.
@@ -104,9 +105,10 @@ std::uint64_t Decide(const State& s, std::string& out) {
 
 }  // namespace
 
-std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset) {
+std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset,
+                 std::uint64_t origin) {
   std::string out;
-  State s{data, size, 0, charset};
+  State s{data, size, 0, charset, origin};
   while (s.pos < size) {
     const std::uint64_t length = Decide(s, out);
     s.pos += length != 0 ? length : 1;

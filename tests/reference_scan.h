@@ -10,8 +10,10 @@
 
 namespace zenkar::reference {
 
-// Every record line of the data, as the tool prints them (LF line ends).
-std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset);
+// Every record line of the data, as the tool prints them (LF line ends); data[0] is at input
+// offset `origin`.
+std::string Dump(const std::uint8_t* data, std::uint64_t size, Charset charset,
+                 std::uint64_t origin = 0);
 
 // The decision at `pos` alone: the record line of the run that starts there, or "" if none does.
 std::string DecisionAt(const std::uint8_t* data, std::uint64_t size, std::uint64_t pos,

@@ -10,14 +10,15 @@
 
 namespace zenkar {
 
-// The ways to walk: byte by byte everywhere, or with SSE2 or AVX2 blocks (x86) or NEON blocks
-// (ARM). All print the same.
-enum class WalkKind { Plain, Sse2, Avx2, Neon };
+// The ways to walk: byte by byte everywhere, or with SSE2, AVX2 or AVX-512BW blocks (x86) or
+// NEON blocks (ARM). All print the same.
+enum class WalkKind { Plain, Sse2, Avx2, Neon, Avx512 };
 
 // Every kind, for the tests, the fuzzer and the benchmark that compare them all.
-constexpr WalkKind kWalkKinds[] = {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2, WalkKind::Neon};
+constexpr WalkKind kWalkKinds[] = {WalkKind::Plain, WalkKind::Sse2, WalkKind::Avx2,
+                                   WalkKind::Avx512, WalkKind::Neon};
 
-// "plain", "SSE2", "AVX2", "NEON": how reports name a walk.
+// "plain", "SSE2", "AVX2", "AVX-512", "NEON": how reports name a walk.
 const char* WalkKindName(WalkKind kind);
 
 // Whether this build and this processor can walk that way.

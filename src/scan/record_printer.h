@@ -51,11 +51,12 @@ inline uint8x16_t VisibleBlock(uint8x16_t v) {
 #endif
 
 // The SIMD copies below work in blocks of 16 characters. A record may take whole blocks, and so
-// write up to 15 bytes past its text, when the source holds the bytes that the last block reads:
-// the writer has room for a whole longest record from where a record begins (kMaxRecord), and
-// the bytes written past the text are overwritten by the newline and by the records after it, or
-// never passed on. So a short run costs one block and no loop over its bytes, whose exit would be
-// a branch that a run of any other length mispredicts.
+// write past its text (up to 15 bytes, or up to 16 + kWideCopy - 1 for a short run), when the
+// source holds the bytes that the blocks read: the writer has room for a whole longest record
+// from where a record begins (kMaxRecord), and the bytes written past the text are overwritten
+// by the newline and by the records after it, or never passed on. So a short run costs a block
+// or a few and no loop over its bytes, whose exit would be a branch that a run of any other
+// length mispredicts.
 #if defined(ZENKAR_PRINT_SSE2) || defined(ZENKAR_PRINT_NEON)
 constexpr std::uint64_t kCopyBlock = 16;
 #else
@@ -64,23 +65,45 @@ constexpr std::uint64_t kCopyBlock = 1;
 
 inline std::uint64_t WholeBlocks(std::uint64_t n) { return (n + kCopyBlock - 1) / kCopyBlock; }
 
-// dst[i] = Visible(src[i]) for n bytes; with `readable` (src holds WholeBlocks(n) blocks), for
-// whole blocks, writing past dst[n - 1] as above. Without `controls` the bytes are known to be
-// visible already and are copied as they are.
-inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n, bool readable,
-                        bool controls) {
-  std::uint64_t i = 0;
-  [[maybe_unused]] const std::uint64_t blocks_end = readable ? WholeBlocks(n) * kCopyBlock : n;
+// The first blocks of a run's copy, taken whatever the run's length where the source holds them:
+// one block, then, for a run longer than that, kWideCopy bytes more at once. So the copy of a run
+// of up to 16 + kWideCopy characters (a binary's strings, a line of text) has no loop.
+constexpr std::uint64_t kWideCopy = 64;
+static_assert(RecordWriter::kMaxRecord >= 20 + 16 + kWideCopy, "the writer has room for them");
+
+#if defined(ZENKAR_PRINT_SSE2) || defined(ZENKAR_PRINT_NEON)
+// dst[0, 16) = the visible form of src[0, 16).
+inline void CopyBlock(char* dst, const std::uint8_t* src, bool controls) {
 #ifdef ZENKAR_PRINT_SSE2
-  for (; i + 16 <= blocks_end; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), controls ? VisibleBlock(v) : v);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), controls ? VisibleBlock(v) : v);
+#else
+  const uint8x16_t v = vld1q_u8(src);
+  vst1q_u8(reinterpret_cast<std::uint8_t*>(dst), controls ? VisibleBlock(v) : v);
+#endif
+}
+#endif
+
+// dst[i] = Visible(src[i]) for n bytes. Where src holds `readable` bytes, as many as whole blocks
+// take (WholeBlocks(n) of them, and 16 + kWideCopy at least), in whole blocks, writing past
+// dst[n - 1] as above. Without `controls` the bytes are known to be visible already and are
+// copied as they are.
+inline void CopyVisible(char* dst, const std::uint8_t* src, std::uint64_t n,
+                        std::uint64_t readable, bool controls) {
+  std::uint64_t i = 0;
+#if defined(ZENKAR_PRINT_SSE2) || defined(ZENKAR_PRINT_NEON)
+  const std::uint64_t blocks = WholeBlocks(n) * kCopyBlock;
+  if (readable >= blocks && readable >= 16 + kWideCopy) {
+    CopyBlock(dst, src, controls);
+    if (n > 16) {
+      for (std::uint64_t k = 16; k < 16 + kWideCopy; k += 16) CopyBlock(dst + k, src + k, controls);
+      for (i = 16 + kWideCopy; i < n; i += 16) CopyBlock(dst + i, src + i, controls);
+    }
+    return;
   }
-#elif defined(ZENKAR_PRINT_NEON)
-  for (; i + 16 <= blocks_end; i += 16) {
-    const uint8x16_t v = vld1q_u8(src + i);
-    vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + i), controls ? VisibleBlock(v) : v);
-  }
+  for (; i + 16 <= (readable >= blocks ? blocks : n); i += 16) CopyBlock(dst + i, src + i, controls);
+#else
+  static_cast<void>(readable);
 #endif
   for (; i < n; ++i) dst[i] = controls ? Visible(src[i]) : static_cast<char>(src[i]);
 }
@@ -199,9 +222,7 @@ inline void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
   const std::uint64_t start = state.origin + state.pos;
   const std::size_t prefix = printer_detail::PutPrefix(d, start, 'A');
   d += prefix;
-  const bool readable =
-      state.size - state.pos >= printer_detail::WholeBlocks(length) * printer_detail::kCopyBlock;
-  printer_detail::CopyVisible(d, state.data + state.pos, length, readable, controls);
+  printer_detail::CopyVisible(d, state.data + state.pos, length, state.size - state.pos, controls);
   d[length] = '\n';
   out.EndRecordAt(d + length + 1, start, start + length);
 }
