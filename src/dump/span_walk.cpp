@@ -41,29 +41,33 @@ std::uint64_t WalkToHole(const ScanState& state, std::uint64_t end, std::uint64_
   const std::uint64_t last = std::min(end, hole);
   if (pos >= last) return pos;
   // The decisions left read no further than kDecisionReach past the last of them, nor past the
-  // bytes at hand; more than one hole may lie there when holes are short.
+  // bytes at hand: data up to the hole, its zeros, and where a hole is short, what follows it.
   std::uint8_t copy[2 * kDecisionReach];
   const std::uint64_t size = std::min(state.size, last + kDecisionReach) - pos;
   const std::uint64_t stop = pos + size;
-  for (std::uint64_t at = pos; at < stop;) {
-    std::uint64_t to = std::min(stop, regions.NextHole(state.origin + at) - state.origin);
-    if (to <= at) {
-      to = std::min(stop, regions.NextData(state.origin + at) - state.origin);
-      if (to > at) {
-        std::fill(copy + (at - pos), copy + (to - pos), std::uint8_t{0});
-        at = to;
-        continue;
-      }
-      to = stop;  // the system contradicts itself: the rest is taken as data, as below
-    }
+  std::copy(state.data + pos, state.data + hole, copy);
+  const std::uint64_t data = regions.NextData(state.origin + hole) - state.origin;
+  std::uint64_t next_data = data;  // where the hole that `at` lies in ends
+  for (std::uint64_t at = hole; at < stop;) {
+    const std::uint64_t zeros = std::min(stop, std::max(at, next_data));
+    std::fill(copy + (at - pos), copy + (zeros - pos), std::uint8_t{0});
+    at = zeros;
+    if (at >= stop) break;
+    std::uint64_t to = regions.NextHole(state.origin + at) - state.origin;
+    // Data and a hole at once: the file is changing under the walk, and the rest is taken as
+    // data rather than stall.
+    to = to <= at ? stop : std::min(stop, to);
     std::copy(state.data + at, state.data + to, copy + (at - pos));
     at = to;
+    if (at < stop) next_data = regions.NextData(state.origin + at) - state.origin;
   }
   s.data = copy;
   s.size = size;
   s.origin = state.origin + pos;
   s.pos = 0;
-  return pos + WalkRange(s, last - pos, out);
+  const std::uint64_t exit = pos + WalkRange(s, last - pos, out);
+  // Where the walk stands in the hole, it may go straight to the data after it, already known.
+  return exit >= hole && exit < data ? data : exit;
 }
 
 template <class Out>
