@@ -313,6 +313,170 @@ class Pool {
   std::atomic<bool> stop_{false};
 };
 
+// The calling thread's part of a dump on the pool, as named steps over named state: it takes
+// chunks while there is room in flight and queues them, walks some itself, and writes the
+// listings in order as they are walked.
+class PoolDump {
+ public:
+  PoolDump(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out, Jobs& jobs, int workers)
+      : source_(source),
+        walk_(walk),
+        out_(out),
+        jobs_(jobs),
+        in_flight_(jobs.count),
+        batch_(std::max<std::uint64_t>(1, jobs.count - std::min<std::uint64_t>(
+                                                          jobs.count, static_cast<unsigned>(workers)))),
+        pool_(workers, walk, source, jobs) {}
+
+  DumpEnd Run() {
+    for (Step step; !out_.failed() && (step = NextStep()) != Step::kDone;) {
+      switch (step) {
+        case Step::kTake:
+          Take();
+          break;
+        case Step::kWriteBatch:
+          WriteBatch();
+          break;
+        case Step::kWriteOldest:
+          WriteOldest();
+          break;
+        case Step::kDone:  // the loop has ended
+          break;
+      }
+      if (faulted_) return {true};
+    }
+    // Every job written: none is walked any more, so the workers may have them. (After a failed
+    // write some may still be walked: their memory goes with the pool's end, on this thread.)
+    if (written_ == queued_) pool_.FreeOnWorkers(jobs_);
+    return end_;
+  }
+
+ private:
+  // What the calling thread does next.
+  enum class Step {
+    kTake,        // there is room in flight: the next chunk
+    kWriteBatch,  // every slot is in flight: a batch of the oldest, once walked
+    kWriteOldest,  // the input has nothing at hand or has ended, or a stretch walked here waits
+                   // for those in flight: the oldest, once walked
+    kDone,        // the input has ended and every chunk is written
+  };
+  // How the chunks taken are walked.
+  enum class Mode {
+    kOnPool,         // queued for the workers
+    kInOrderStretch,  // walked here, in_order_left_ more of them, then back to the pool
+    kHereOnly,       // walked here to the end: no worker could start
+  };
+
+  Step NextStep() const {
+    const std::uint64_t held = queued_ - written_;
+    if (input_ended_) return held == 0 ? Step::kDone : Step::kWriteOldest;
+    if (nothing_at_hand_) return Step::kWriteOldest;
+    if (held == in_flight_) return Step::kWriteBatch;
+    // Chunks walked here are taken one at a time, once the ones in flight are written.
+    if (mode_ != Mode::kOnPool && held > 0) return Step::kWriteOldest;
+    return Step::kTake;
+  }
+
+  void Take() {
+    Job& job = jobs_[queued_];
+    job.chunk = source_.Next();
+    const bool none_held = queued_ == written_;
+    switch (job.chunk.kind) {
+      case ChunkKind::kEnd:
+        input_ended_ = true;
+        end_.read_error = job.chunk.error;
+        return;
+      case ChunkKind::kNotYet:
+        // The stream has no new bytes at hand, and waits for none while chunks are in flight.
+        // They are written meanwhile.
+        if (none_held) BrokenInvariant("the input had nothing at hand while no chunk was held");
+        nothing_at_hand_ = true;
+        return;
+      case ChunkKind::kWaitsAfter:
+        // The source holds no other chunk, and the next read may wait long: walked here at
+        // once, rather than after a worker wakes, and its records go out.
+        if (!none_held) BrokenInvariant("the input waits while chunks are in flight");
+        WalkHere(job.chunk);
+        return;
+      case ChunkKind::kPositions:
+      case ChunkKind::kHole:
+        if (mode_ == Mode::kOnPool) {
+          if (pool_.Submit(job)) {
+            ++queued_;
+            return;
+          }
+          mode_ = Mode::kHereOnly;  // nothing is in flight: no worker ever started
+        } else if (mode_ == Mode::kInOrderStretch && --in_order_left_ == 0) {
+          mode_ = Mode::kOnPool;
+        }
+        WalkHere(job.chunk);
+        return;
+    }
+  }
+
+  // With every slot in flight, the calling thread sleeps until as many of the oldest chunks are
+  // walked as leave each worker one more to walk meanwhile, and then writes them one after the
+  // other before it takes more: it wakes once for that many chunks, not for each.
+  void WriteBatch() {
+    pool_.WaitFor(jobs_[written_ + batch_ - 1]);
+    for (std::uint64_t i = 0; i < batch_ && !out_.failed() && !faulted_; ++i) WriteOldest();
+  }
+
+  // The oldest chunk in flight, spliced into the one-thread walk and written; or, where its
+  // listing outgrew the memory the system gave, walked here as the one-thread walk.
+  void WriteOldest() {
+    nothing_at_hand_ = false;
+    Job& job = jobs_[written_];
+    pool_.WaitFor(job);
+    ++written_;
+    if (job.writer->overflowed()) {
+      WalkHere(job.chunk);
+      return;
+    }
+    SpliceEnd end;
+    const bool faulted =
+        !walk_.Guarded(out_, [&] { end = Splice(walk_, job.chunk, job.listing, at_, out_); });
+    source_.Release(job.chunk);
+    if (faulted || end.faulted) {
+      faulted_ = true;
+      return;
+    }
+    at_ = end.exit;
+    // After a chunk whose walks never met, the next ones likely will not either, and their own
+    // walks would only take the processors that the one-thread walk needs: a stretch is walked
+    // here, and then the pool is tried again. The first of a try's chunks that never met starts
+    // it; the others in flight with it that do not either are the same try.
+    if (!end.never_met) {
+      in_order_next_ = kInOrderAfterNeverMet;
+    } else if (mode_ == Mode::kOnPool) {
+      mode_ = Mode::kInOrderStretch;
+      in_order_left_ = in_order_next_;
+      in_order_next_ = std::min(2 * in_order_next_, kLongestInOrder);
+    }
+  }
+
+  void WalkHere(const Chunk& chunk) {
+    if (!WalkInOrder(source_, walk_, chunk, at_, out_)) faulted_ = true;
+  }
+
+  ChunkSource& source_;
+  const ChunkWalk& walk_;
+  RecordWriter& out_;
+  Jobs& jobs_;
+  const std::uint64_t in_flight_;  // chunks out at once, at most
+  const std::uint64_t batch_;      // chunks written at a wake with every slot in flight
+  Pool pool_;
+  DumpEnd end_;
+  std::uint64_t at_ = 0;  // where the one-thread walk stands
+  std::uint64_t queued_ = 0, written_ = 0;
+  bool input_ended_ = false;
+  bool nothing_at_hand_ = false;  // the input answered "not yet": the oldest goes out first
+  bool faulted_ = false;
+  Mode mode_ = Mode::kOnPool;
+  int in_order_left_ = 0;
+  int in_order_next_ = kInOrderAfterNeverMet;  // the stretch after the next chunk that never met
+};
+
 DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions& options,
                    RecordWriter& out) {
   int in_flight = options.chunks_in_flight > 0 ? options.chunks_in_flight : 2 * options.threads;
@@ -320,106 +484,11 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   Jobs jobs = MakeJobs(in_flight, options.chunk_size);
   // Too little memory for two listings: the walk that needs none.
   if (jobs.count == 0) return DumpInOrder(source, walk, out);
-  in_flight = static_cast<int>(jobs.count);
   // A stream's reading thread is one of the threads asked: it copies every byte out of the
   // system, about as much work as walking them, so a worker beside it for every other processor
   // would leave the writer feeding the pipe, and the reading itself, waiting for a processor.
   const int workers = std::max(1, options.threads - options.source_threads);
-  const int batch = std::max(1, in_flight - workers);
-  Pool pool(workers, walk, source, jobs);
-
-  DumpEnd result;
-  std::uint64_t at = 0;  // where the one-thread walk stands
-  std::uint64_t queued = 0, written = 0;
-  bool input_done = false;
-  // Chunks still to walk in order on this thread, without the pool: after a chunk whose walks
-  // never met, the next ones likely will not either, and their own walks would only take the
-  // processors that the one-thread walk needs. Then the pool is tried again.
-  int in_order_left = 0;
-  int in_order_next = kInOrderAfterNeverMet;  // the stretch after the next chunk that never met
-  while (!out.failed()) {
-    const bool none_in_flight = written == queued;
-    if (none_in_flight && input_done) break;
-    bool write_one = false;  // the input has nothing at hand: the oldest goes out once walked
-    // A chunk is taken while there is room for it in flight; chunks walked in order are taken
-    // one at a time, once the ones in flight are written.
-    if (!input_done && queued - written < static_cast<std::uint64_t>(in_flight) &&
-        (in_order_left == 0 || none_in_flight)) {
-      Job& job = jobs[queued];
-      job.chunk = source.Next();
-      switch (job.chunk.kind) {
-        case ChunkKind::kEnd:
-          input_done = true;
-          result.read_error = job.chunk.error;
-          break;
-        case ChunkKind::kNotYet:
-          // The stream has no new bytes at hand, and waits for none while chunks are in flight.
-          // They are written meanwhile.
-          if (none_in_flight)
-            BrokenInvariant("the input had nothing at hand while no chunk was held");
-          write_one = true;
-          break;
-        case ChunkKind::kWaitsAfter:
-          // The source holds no other chunk, and the next read may wait long: walked here at
-          // once, rather than after a worker wakes, and its records go out.
-          if (!none_in_flight) BrokenInvariant("the input waits while chunks are in flight");
-          if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
-          break;
-        case ChunkKind::kPositions:
-        case ChunkKind::kHole:
-          if (in_order_left > 0) {
-            --in_order_left;
-            if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
-          } else if (pool.Submit(job)) {
-            ++queued;
-          } else {
-            // No worker could start: nothing is in flight, and the rest is walked here.
-            if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
-            return DumpInOrder(source, walk, out, at);
-          }
-          break;
-      }
-      if (!write_one) continue;
-    }
-    // With every slot in flight, the calling thread sleeps until as many of the oldest chunks
-    // are walked as leave each worker one more to walk meanwhile, and then writes them one after
-    // the other before it takes more: it wakes once for that many chunks, not for each. Else (the
-    // input has nothing at hand, or has ended) the oldest is written as soon as it is walked.
-    int to_write = 1;
-    if (!write_one && !input_done && queued - written == static_cast<std::uint64_t>(in_flight)) {
-      to_write = batch;
-      pool.WaitFor(jobs[written + batch - 1]);
-    }
-    for (; to_write > 0 && !out.failed(); --to_write) {
-      // The oldest chunk in flight, spliced into the one-thread walk and written; or, where its
-      // listing outgrew the memory the system gave, walked here as the one-thread walk.
-      Job& job = jobs[written];
-      pool.WaitFor(job);
-      ++written;
-      if (job.writer->overflowed()) {
-        if (!WalkInOrder(source, walk, job.chunk, at, out)) return {true};
-        continue;
-      }
-      SpliceEnd end;
-      const bool faulted =
-          !walk.Guarded(out, [&] { end = Splice(walk, job.chunk, job.listing, at, out); });
-      source.Release(job.chunk);
-      if (faulted || end.faulted) return {true};
-      at = end.exit;
-      if (!end.never_met) {
-        in_order_next = kInOrderAfterNeverMet;
-      } else if (in_order_left == 0) {
-        // The first of a try's chunks that never met; the others in flight with it that do not
-        // either are the same try.
-        in_order_left = in_order_next;
-        in_order_next = std::min(2 * in_order_next, kLongestInOrder);
-      }
-    }
-  }
-  // Every job written: none is walked any more, so the workers may have them. (After a failed
-  // write some may still be walked: their memory goes with the pool's end, on this thread.)
-  if (written == queued) pool.FreeOnWorkers(jobs);
-  return result;
+  return PoolDump(source, walk, out, jobs, workers).Run();
 }
 
 }  // namespace
