@@ -64,14 +64,24 @@ struct Shared {
   std::uint8_t* open = nullptr;     // the buffer the thread fills
   std::uint64_t have = 0;           // its bytes so far
   bool open_taken = false;          // the caller took it while the thread's read waited
-  bool waiting = false;             // the thread is in a read that the source said would wait
-  bool reading = false;             // the thread is in a read of the source
-  bool fresh = false;  // bytes came since the caller last took a chunk because the input waits
-  Clock::time_point fresh_since;    // when the first of them came
-  Clock::time_point waiting_since;  // when the read that waits began
   int held = 0;                     // chunks with bytes that the caller holds
-  bool caller_waits_untimed = false;  // the caller waits with no time set to hand a chunk over
-  bool leaving = false;
+
+  // Where the reading thread is.
+  enum class Reading {
+    kNot,              // filling the open buffer, or waiting for one to be free
+    kInRead,           // in a read the source said would not wait
+    kInReadThatWaits,  // in a read that may wait long, since waiting_since
+  } reading = Reading::kNot;
+  Clock::time_point waiting_since;
+  // Where the caller is.
+  enum class Caller {
+    kBusy,            // walking, writing, or waiting with a time set
+    kWaitingUntimed,  // waiting with no time set for a chunk, the thread's wait, or the end
+    kGone,            // the chunks are gone: the thread stops at its next step
+  } caller = Caller::kBusy;
+  // When the first bytes came since the caller last took a chunk because the input waits; none
+  // when none have.
+  std::optional<Clock::time_point> fresh_since;
 };
 
 void Publish(Shared& s, const Chunk& chunk) {
@@ -89,8 +99,8 @@ Chunk TakeFilled(Shared& s) {
 
 // Opens the next buffer once one is free; false if the caller leaves first.
 bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
-  s.freed.wait(lock, [&] { return s.leaving || s.ring.any_free(); });
-  if (s.leaving) return false;
+  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || s.ring.any_free(); });
+  if (s.caller == Shared::Caller::kGone) return false;
   const ChunkRing::Open open = s.ring.OpenNext();
   s.open = open.data;
   s.have = open.have;
@@ -104,8 +114,8 @@ bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
 // beside the workers giving the listings' memory back. Nothing reads them any more: every chunk
 // with bytes is released, and the ring, ended, hands out no other.
 void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
-  s.freed.wait(lock, [&] { return s.leaving || !s.ring.any_held(); });
-  if (s.leaving) return;
+  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || !s.ring.any_held(); });
+  if (s.caller == Shared::Caller::kGone) return;
   auto buffers = s.ring.TakeBuffers();
   lock.unlock();
   buffers.clear();
@@ -123,23 +133,21 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
       lock.unlock();
       const bool waits = s.reader->WouldWait();
       lock.lock();
-      if (s.leaving) return;
+      if (s.caller == Shared::Caller::kGone) return;
       std::uint8_t* const to = s.open + s.have;
       const std::uint64_t had = s.have;
-      s.waiting = waits;
-      s.reading = true;
+      s.reading = waits ? Shared::Reading::kInReadThatWaits : Shared::Reading::kInRead;
       // A caller waiting with a time set learns of the wait when that time comes: a new wait
       // only moves the time later. Woken at every read that may wait, it was woken a dozen times
       // a chunk for nothing on a pipe drained faster than it is filled.
       if (waits) {
         s.waiting_since = Clock::now();
-        if (s.caller_waits_untimed) s.changed.notify_one();
+        if (s.caller == Shared::Caller::kWaitingUntimed) s.changed.notify_one();
       }
       lock.unlock();
       const ReadResult r = s.reader->Read(to, s.ring.ReadSize(had));
       lock.lock();
-      s.reading = false;
-      s.waiting = false;
+      s.reading = Shared::Reading::kNot;
       // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
       // read's move there after them (there is room: no more than the taken buffer had left).
       if (s.open_taken) {
@@ -152,8 +160,7 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
         return;
       }
       s.have += r.bytes;
-      if (!s.fresh) s.fresh_since = Clock::now();
-      s.fresh = true;
+      if (!s.fresh_since) s.fresh_since = Clock::now();
     }
     Publish(s,
             s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next_begin() + s.ring.chunk_size()));
@@ -174,8 +181,8 @@ class ReadAheadChunks final : public ChunkSource {
     bool in_read;
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->leaving = true;
-      in_read = shared_->reading;
+      shared_->caller = Shared::Caller::kGone;
+      in_read = shared_->reading != Shared::Reading::kNot;
     }
     shared_->freed.notify_one();
     if (in_read) {
@@ -200,7 +207,7 @@ class ReadAheadChunks final : public ChunkSource {
       // Nothing filled, and the thread waits on the source: as StreamChunks where a read would
       // wait. While chunks are held, not yet; else what has come, settled, and then the caller
       // waits with the thread.
-      if (s.waiting) {
+      if (s.reading == Shared::Reading::kInReadThatWaits) {
         // Not yet, once the source has kept the thread waiting a moment, or this call has waited
         // that long: a writer's short gaps would else send the caller to write each chunk alone
         // as soon as it is walked, and back here to sleep again, twice a chunk rather than once
@@ -218,11 +225,11 @@ class ReadAheadChunks final : public ChunkSource {
           continue;
         }
         // Not fresh after the buffer was taken during this read: nothing has come since.
-        if (s.fresh) {
+        if (s.fresh_since) {
           const Clock::time_point due =
-              std::min(s.waiting_since + kPauseBeforeHandOver, s.fresh_since + kLongestKeptBack);
+              std::min(s.waiting_since + kPauseBeforeHandOver, *s.fresh_since + kLongestKeptBack);
           if (Clock::now() >= due) {
-            s.fresh = false;
+            s.fresh_since.reset();
             s.open_taken = true;
             ++s.held;
             return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.have);
@@ -231,9 +238,9 @@ class ReadAheadChunks final : public ChunkSource {
           continue;
         }
       }
-      s.caller_waits_untimed = true;
+      s.caller = Shared::Caller::kWaitingUntimed;
       s.changed.wait(lock);
-      s.caller_waits_untimed = false;
+      s.caller = Shared::Caller::kBusy;
     }
   }
 
@@ -275,7 +282,7 @@ std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader>&& reader, std
     chunks.reset(new (std::nothrow) ReadAheadChunks(shared, std::move(thread)));
     if (!chunks) {
       // Ends the thread before it reads: it finds the caller gone at its first step.
-      shared->leaving = true;
+      shared->caller = Shared::Caller::kGone;
       lock.unlock();
       shared->freed.notify_one();
       thread.Join();
