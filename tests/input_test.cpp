@@ -26,7 +26,7 @@
 #endif
 #include "dump/span_walk.h"
 #include "input/fault_guard.h"
-#include "input/page_releaser.h"
+#include "dump/release_chores.h"
 #include "input/thread.h"
 #include "native_names.h"
 #include "random_buffers.h"
@@ -375,11 +375,13 @@ TEST_F(InputTest, WalkedPagesOfAMappedFileLeaveMemoryWithinTheBound) {
   const std::unique_ptr<ChunkSource> chunks = std::move(taken.source);
   const void* mapping = taken.guarded.data;
   ASSERT_NE(mapping, nullptr);
+  ReleaseChores chores(taken.pages, nullptr, true);
   std::uint64_t sum = 0;
   auto take_and_release = [&] {
     const Chunk chunk = chunks->Next();
     for (std::uint64_t i = chunk.begin; i < chunk.end; i += 4096) sum += chunk.data[i - chunk.origin];
     chunks->Release(chunk);
+    chores.Released(chunk);
     return chunk.end;
   };
   // The system maps a little past each page read (a few MiB at most where it caches files in
@@ -389,7 +391,7 @@ TEST_F(InputTest, WalkedPagesOfAMappedFileLeaveMemoryWithinTheBound) {
   while (take_and_release() < kMostUnreleased - kMiB) {
   }
   EXPECT_GE(ResidentBytesOfMapping(mapping), kMostUnreleased - 2 * kMiB);
-  chunks->DoChores();
+  chores.BetweenWalks();
   EXPECT_LE(ResidentBytesOfMapping(mapping), kMappedAhead);
   // The rest with no chores done at all.
   std::uint64_t most = 0;

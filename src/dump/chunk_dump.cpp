@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/release_chores.h"
 #include "dump/splice.h"
 #include "input/thread.h"
 
@@ -94,17 +95,24 @@ class ListingWriter : public SpanRecordWriter {
 // The one-thread walk goes on through the chunk on this thread, then the chunk goes back to the
 // source; after a chunk that the input waits after, its records go out at once. False if a read
 // faulted.
-bool WalkInOrder(ChunkSource& source, const ChunkWalk& walk, const Chunk& chunk, std::uint64_t& at,
-                 RecordWriter& out) {
-  const bool faulted = !walk.WalkOn(chunk, at, out);
+// A chunk written goes back to its source, and its chores are done.
+void GiveBack(ChunkSource& source, ReleaseChores* chores, const Chunk& chunk) {
   source.Release(chunk);
+  if (chores != nullptr) chores->Released(chunk);
+}
+
+bool WalkInOrder(ChunkSource& source, ReleaseChores* chores, const ChunkWalk& walk,
+                 const Chunk& chunk, std::uint64_t& at, RecordWriter& out) {
+  const bool faulted = !walk.WalkOn(chunk, at, out);
+  GiveBack(source, chores, chunk);
   if (!faulted && chunk.kind == ChunkKind::kWaitsAfter) out.Push();
   return !faulted;
 }
 
 // The one-thread walk from `at` on, through every chunk left.
-DumpEnd DumpInOrder(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out,
-                    std::uint64_t at = 0) {
+DumpEnd DumpInOrder(ChunkSource& source, ReleaseChores* chores, const ChunkWalk& walk,
+                    RecordWriter& out) {
+  std::uint64_t at = 0;  // where the walk stands
   while (!out.failed()) {
     const Chunk chunk = source.Next();
     switch (chunk.kind) {
@@ -115,7 +123,7 @@ DumpEnd DumpInOrder(ChunkSource& source, const ChunkWalk& walk, RecordWriter& ou
       case ChunkKind::kPositions:
       case ChunkKind::kHole:
       case ChunkKind::kWaitsAfter:
-        if (!WalkInOrder(source, walk, chunk, at, out)) return {true};
+        if (!WalkInOrder(source, chores, walk, chunk, at, out)) return {true};
         break;
     }
   }
@@ -160,8 +168,8 @@ Jobs MakeJobs(int count, std::uint64_t chunk_size) {
 
 class Pool {
  public:
-  Pool(int threads, const ChunkWalk& walk, ChunkSource& source, Jobs& jobs)
-      : threads_(threads), walk_(walk), source_(source), queue_(jobs.count) {}
+  Pool(int threads, const ChunkWalk& walk, ReleaseChores* chores, Jobs& jobs)
+      : threads_(threads), walk_(walk), chores_(chores), queue_(jobs.count) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -238,9 +246,9 @@ class Pool {
         if (FreeWaiting()) {
           Job& to_free = (*to_free_)[free_next_++];
           lock.unlock();
-          // The source's last chores too (a mapped file's last walked pages to drop), beside the
-          // freeing, rather than after it on the calling thread.
-          source_.DoChores();
+          // The last chores too (a mapped file's last walked pages to drop), beside the freeing,
+          // rather than after it on the calling thread.
+          if (chores_ != nullptr) chores_->BetweenWalks();
           FreeJob(to_free);
           lock.lock();
           if (++freed_ == to_free_->count) done_.notify_one();
@@ -252,7 +260,7 @@ class Pool {
         --queued_;
       }
       if (!stop_.load(std::memory_order_relaxed)) {
-        source_.DoChores();
+        if (chores_ != nullptr) chores_->BetweenWalks();
         Walk(*job);
       }
       bool awaited;
@@ -291,7 +299,7 @@ class Pool {
 
   int threads_;  // workers wanted, down to those the system gave once it refused one
   const ChunkWalk& walk_;
-  ChunkSource& source_;  // for its chores only
+  ReleaseChores* chores_;
   // Touched by the calling thread only.
   std::unique_ptr<Thread[]> workers_;
   int started_ = 0;
@@ -318,15 +326,17 @@ class Pool {
 // listings in order as they are walked.
 class PoolDump {
  public:
-  PoolDump(ChunkSource& source, const ChunkWalk& walk, RecordWriter& out, Jobs& jobs, int workers)
+  PoolDump(ChunkSource& source, ReleaseChores* chores, const ChunkWalk& walk, RecordWriter& out,
+           Jobs& jobs, int workers)
       : source_(source),
+        chores_(chores),
         walk_(walk),
         out_(out),
         jobs_(jobs),
         in_flight_(jobs.count),
         batch_(std::max<std::uint64_t>(1, jobs.count - std::min<std::uint64_t>(
                                                           jobs.count, static_cast<unsigned>(workers)))),
-        pool_(workers, walk, source, jobs) {}
+        pool_(workers, walk, chores, jobs) {}
 
   DumpEnd Run() {
     for (Step step; !out_.failed() && (step = NextStep()) != Step::kDone;) {
@@ -436,7 +446,7 @@ class PoolDump {
     SpliceEnd end;
     const bool faulted =
         !walk_.Guarded(out_, [&] { end = Splice(walk_, job.chunk, job.listing, at_, out_); });
-    source_.Release(job.chunk);
+    GiveBack(source_, chores_, job.chunk);
     if (faulted || end.faulted) {
       faulted_ = true;
       return;
@@ -456,10 +466,11 @@ class PoolDump {
   }
 
   void WalkHere(const Chunk& chunk) {
-    if (!WalkInOrder(source_, walk_, chunk, at_, out_)) faulted_ = true;
+    if (!WalkInOrder(source_, chores_, walk_, chunk, at_, out_)) faulted_ = true;
   }
 
   ChunkSource& source_;
+  ReleaseChores* chores_;
   const ChunkWalk& walk_;
   RecordWriter& out_;
   Jobs& jobs_;
@@ -483,12 +494,12 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
   in_flight = std::max(1, std::min(in_flight, source.MaxHeld()));
   Jobs jobs = MakeJobs(in_flight, options.chunk_size);
   // Too little memory for two listings: the walk that needs none.
-  if (jobs.count == 0) return DumpInOrder(source, walk, out);
+  if (jobs.count == 0) return DumpInOrder(source, options.chores, walk, out);
   // A stream's reading thread is one of the threads asked: it copies every byte out of the
   // system, about as much work as walking them, so a worker beside it for every other processor
   // would leave the writer feeding the pipe, and the reading itself, waiting for a processor.
   const int workers = std::max(1, options.threads - options.source_threads);
-  return PoolDump(source, walk, out, jobs, workers).Run();
+  return PoolDump(source, options.chores, walk, out, jobs, workers).Run();
 }
 
 }  // namespace
@@ -496,7 +507,7 @@ DumpEnd DumpOnPool(ChunkSource& source, const ChunkWalk& walk, const DumpOptions
 DumpEnd DumpChunks(ChunkSource& source, Charset charset, const DumpOptions& options,
                    const FaultGuard& guard, RecordWriter& out) {
   const ChunkWalk walk(charset, source.regions(), guard);
-  if (options.threads <= 1) return DumpInOrder(source, walk, out);
+  if (options.threads <= 1) return DumpInOrder(source, options.chores, walk, out);
   return DumpOnPool(source, walk, options, out);
 }
 

@@ -12,6 +12,8 @@
 
 namespace zenkar {
 
+class ReleaseChores;
+
 struct DumpOptions {
   int threads = 1;  // threads the dump may keep busy; 1: the calling thread walks in order
   // Of those, the threads the source takes for itself (a stream's reading thread): the pool has
@@ -23,6 +25,8 @@ struct DumpOptions {
   // Positions a chunk holds at most, for the room made for its listing; 0: unknown, room for the
   // most a chunk is given.
   std::uint64_t chunk_size = 0;
+  // What is done as each chunk comes back written (pages dropped, progress told); null: nothing.
+  ReleaseChores* chores = nullptr;
 };
 
 struct DumpEnd {

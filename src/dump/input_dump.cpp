@@ -8,34 +8,11 @@
 #include "dump/chunk_dump.h"
 #include "dump/span_walk.h"
 #include "dump/processors.h"
+#include "dump/release_chores.h"
 #include "input/fault_guard.h"
 #include "input/thread.h"
 
 namespace zenkar {
-namespace {
-
-// A source that passes every call through and, as each chunk comes back written, publishes its
-// end: one relaxed store per chunk, nothing in the walk. Chunks come back on the thread that
-// takes them, in order; keeping the highest end seen keeps the figure from ever stepping back.
-class CountedChunks final : public ForwardingChunks {
- public:
-  CountedChunks(std::unique_ptr<ChunkSource> source, std::atomic<std::uint64_t>& done)
-      : ForwardingChunks(std::move(source)), done_(done) {}
-
-  void Release(const Chunk& chunk) override {
-    ForwardingChunks::Release(chunk);
-    if (chunk.end > highest_) {
-      highest_ = chunk.end;
-      done_.store(highest_, std::memory_order_relaxed);
-    }
-  }
-
- private:
-  std::atomic<std::uint64_t>& done_;
-  std::uint64_t highest_ = 0;
-};
-
-}  // namespace
 
 namespace {
 
@@ -85,9 +62,8 @@ DumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
   options.source_threads = chunks.threads;
   options.chunks_in_flight = plan.chunks_in_flight;
   options.chunk_size = plan.chunk_size;
-  if (done != nullptr) {
-    chunks.source = std::make_unique<CountedChunks>(std::move(chunks.source), *done);
-  }
+  ReleaseChores chores(chunks.pages, done, plan.threads > 1);
+  options.chores = &chores;
   const FaultGuard guard(chunks.guarded.data, chunks.guarded.size);
   return DumpChunks(*chunks.source, charset, options, guard, out);
 }

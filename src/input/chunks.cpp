@@ -38,12 +38,8 @@ void BrokenInvariant(const char* what) {
 }
 
 MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
-                           std::uint64_t chunk_size, const FileView* view)
-    : data_(data),
-      size_(size),
-      regions_(regions),
-      chunk_size_(chunk_size < 1 ? 1 : chunk_size),
-      view_(view) {}
+                           std::uint64_t chunk_size)
+    : data_(data), size_(size), regions_(regions), chunk_size_(chunk_size < 1 ? 1 : chunk_size) {}
 
 Chunk MappedChunks::Next() {
   if (next_ >= size_) return EndChunk(0);
@@ -62,12 +58,6 @@ Chunk MappedChunks::Next() {
   chunk.end = from >= size_ || size_ - from <= chunk_size_ ? size_ : from + chunk_size_;
   next_ = chunk.end;
   return chunk;
-}
-
-void MappedChunks::Release(const Chunk& chunk) {
-  // The walk never looks back: once a chunk is written, no byte before its end is read again.
-  if (view_ != nullptr) view_->Release(released_, chunk.end);
-  released_ = chunk.end;
 }
 
 ChunkRing::ChunkRing(std::uint64_t chunk_size, int buffers, DecisionRule rule)

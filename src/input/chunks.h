@@ -78,10 +78,6 @@ class ChunkSource {
   virtual int MaxHeld() const = 0;
   // Where holes may be passed over, for the walks of the chunks; null when there are none.
   virtual const DataRegions* regions() const { return nullptr; }
-  // Work the source leaves to the threads that walk its chunks, off the thread that takes them:
-  // called between walks, from any number of threads at once and alongside Next and Release.
-  // Returns at once when there is none, or when another thread is at it.
-  virtual void DoChores() {}
 };
 
 // A broken promise between the chunks and the dump (a kind of chunk that cannot come where it
@@ -90,30 +86,15 @@ class ChunkSource {
 // place that aborts.
 [[noreturn]] void BrokenInvariant(const char* what);
 
-// A source that passes every call on to another: the base of those that add to one or two.
-class ForwardingChunks : public ChunkSource {
- public:
-  explicit ForwardingChunks(std::unique_ptr<ChunkSource> source) : source_(std::move(source)) {}
-  Chunk Next() override { return source_->Next(); }
-  void Release(const Chunk& chunk) override { source_->Release(chunk); }
-  int MaxHeld() const override { return source_->MaxHeld(); }
-  const DataRegions* regions() const override { return source_->regions(); }
-  void DoChores() override { source_->DoChores(); }
-
- private:
-  std::unique_ptr<ChunkSource> source_;
-};
-
 // Chunks of data in memory, a mapped file above all: stretches of `chunk_size` positions of stored
 // data (a chunk that starts in a hole also takes in the hole), and the rest of the data past them
-// as look-ahead. `regions`, when given, tells where the holes are. `view`, when given, is told of
-// every finished stretch, so that its pages leave the tool's memory (they stay cached).
+// as look-ahead. `regions`, when given, tells where the holes are.
 class MappedChunks final : public ChunkSource {
  public:
   MappedChunks(const std::uint8_t* data, std::uint64_t size, const DataRegions* regions,
-               std::uint64_t chunk_size, const FileView* view = nullptr);
+               std::uint64_t chunk_size);
   Chunk Next() override;
-  void Release(const Chunk& chunk) override;
+  void Release(const Chunk&) override {}
   int MaxHeld() const override { return 1 << 20; }
   const DataRegions* regions() const override { return regions_; }
 
@@ -122,9 +103,7 @@ class MappedChunks final : public ChunkSource {
   std::uint64_t size_;
   const DataRegions* regions_;
   std::uint64_t chunk_size_;
-  const FileView* view_;
-  std::uint64_t next_ = 0;      // where the next chunk begins
-  std::uint64_t released_ = 0;  // bytes before this were handed back
+  std::uint64_t next_ = 0;  // where the next chunk begins
 };
 
 // The tool's own buffers for the chunks of an input read into them: `buffers` of them, each of

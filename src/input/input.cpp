@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "input/data_regions.h"
-#include "input/page_releaser.h"
 #include "input/read_ahead.h"
 
 namespace zenkar {
@@ -22,19 +21,14 @@ class MappedInput final : public Input {
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
   // Every byte of a mapping is at hand: no chunk stops short. Another process may cut the file
-  // short while it is mapped (on a POSIX system): the mapping is guarded.
+  // short while it is mapped (on a POSIX system): the mapping is guarded. The walk never looks
+  // back, so the pages of a chunk written may go.
   Chunks ChunksFor(const ChunkRequest& request) override {
     Chunks chunks;
+    chunks.source = std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
+                                                   request.chunk_size);
     chunks.guarded = {view_->GetData(), view_->GetSize()};
-    if (request.several_threads) {
-      chunks.source = ReleasePagesBetweenWalks(
-          std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
-                                         request.chunk_size),
-          *view_);
-    } else {
-      chunks.source = std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
-                                                     request.chunk_size, view_.get());
-    }
+    chunks.pages = view_.get();
     return chunks;
   }
 

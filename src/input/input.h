@@ -50,10 +50,8 @@ class Input {
     // What the walk's decisions need of the bytes, for an input whose chunks may stop short (a
     // read that fails, an input that makes the tool wait).
     DecisionRule rule;
-    // Several threads walk the chunks: what the input costs beside the walks goes off the thread
-    // that takes them and writes the listing, so that it does not hold that thread up: a stream
-    // is read on a thread of its own, a mapped file's walked pages are dropped by the walking
-    // threads between their walks (ChunkSource::DoChores).
+    // Several threads walk the chunks: a stream is read on a thread of its own, so that reading
+    // it does not hold up the thread that takes the chunks and writes the listing.
     bool several_threads = false;
   };
   struct Chunks {
@@ -66,6 +64,9 @@ class Input {
     // (a mapped file cut short): the walk runs under a FaultGuard over them. Empty when the
     // tool's own buffers hold the bytes.
     Span guarded;
+    // The mapping whose walked pages may leave the tool's memory as the chunks are released
+    // (they stay in the system's cache); null when there is none.
+    const FileView* pages = nullptr;
   };
   virtual Chunks ChunksFor(const ChunkRequest& request) = 0;
 };
