@@ -216,7 +216,7 @@ check_portable() {
   local root=$out/root f
   mkdir "$root"
   cp "$unpacked/vo.ded" "$tmp/hello.bin" "$root/"
-  cp "$native/vo.ded" "$root/program"
+  cp "$tmp/program" "$root/program"
   for f in hello.bin program; do
     if "${runner[@]}" "$root" /vo.ded "/$f" >"$out/$f.txt" 2>"$out/err"; then
       cmp -s "$out/$f.txt" <("$native/vo.ded" "$tmp/$f") ||

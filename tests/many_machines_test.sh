@@ -31,7 +31,11 @@ fail() {
 work=$(mktemp -d)
 sshd_pid=
 stop_sshd() {
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  if [ -n "$sshd_pid" ]; then
+    # The copying recipe's folders on the host, in the login's home: gone if nothing else is there.
+    ssh -F "$work/ssh/config" host1 'rmdir .parallel/tmp/keep .parallel/tmp .parallel' 2>/dev/null
+    kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  fi
   sshd_pid=
 }
 trap 'stop_sshd; rm -rf "$work"' EXIT
@@ -73,6 +77,7 @@ AllowUsers $user
 UsePAM no
 PidFile none
 StrictModes no
+MaxStartups 64
 SetEnv PATH=$work/remote-bin:/usr/bin:/bin HOME=$work/remote-home
 Match LocalPort $((port + 1))
   SetEnv PATH=/usr/bin:/bin HOME=$work/remote-home
@@ -188,9 +193,13 @@ check() {
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$got") | head -n 10
   fi
   [ "$status" -eq 0 ] || fail "$what: status $status; $(head -n 3 "$work/stderr")"
-  local jobs
-  jobs=$(awk -F '\t' 'NR > 1 && $7 == 0' "$HOME/corpus-jobs.txt" | wc -l)
-  [ "$jobs" -eq "${#files[@]}" ] || fail "$what: $jobs jobs done of ${#files[@]} files"
+  # GNU parallel runs a job again where ssh failed to start it, so a file may have two lines.
+  local done
+  done=$(awk -F '\t' 'NR > 1 && $7 == 0 { print $9 }' "$HOME/corpus-jobs.txt" | sort -u | wc -l)
+  if [ "$done" -ne "${#files[@]}" ]; then
+    fail "$what: $done files listed by a job that ended with 0, of ${#files[@]}"
+    awk -F '\t' 'NR == 1 || $7 != 0' "$HOME/corpus-jobs.txt" | head -n 5
+  fi
   echo "ok: $what (${#files[@]} files)"
 }
 
