@@ -5,10 +5,16 @@
 // own, and the calling thread splices the listings in input order and writes them. At most
 // `chunks_in_flight` chunks are out at once, each with one job slot that is reused once written,
 // so the memory does not grow with the input. The workers share nothing mutable but the queue
-// (and the source's chores, which the source makes safe to share); the walk they run is the
-// one-thread walk, unchanged. The calling thread sleeps while the workers walk, and each time it
-// wakes costs both it and a worker a switch, so it is woken only for the chunk it waits for, and
-// with every slot in flight it waits for several at once.
+// (and the release chores, which are made safe to share); the walk they run is the one-thread
+// walk, unchanged. The calling thread sleeps while the workers walk, and each time it wakes costs
+// both it and a worker a switch, so it is woken only for the chunk it waits for, and with every
+// slot in flight it waits for several at once.
+//
+// Whatever the system refuses, the listing is the same: a worker that does not start leaves the
+// pool with those that did, or with none, and then this thread walks every chunk itself; memory
+// for fewer than two listings leaves the walk to this thread from the start; and a listing that
+// outgrows the memory the system gives is dropped and its chunk walked here. This thread's walk
+// writes straight to the output and needs no memory of its own.
 #include "dump/chunk_dump.h"
 
 #include <algorithm>

@@ -15,14 +15,12 @@
 namespace zenkar {
 
 // Positions per chunk. A chunk is walked in well under a millisecond, so a failed write stops
-// the work that soon, and a thread's share is large beside the cost of handing it over. Measured
-// on two cores (libLLVM, 1 GiB of executables, 64 MiB of text): chunks of 512 KiB took 1.02 to
-// 1.11 times as long, chunks of 2 MiB 0.98 to 1.06 times; and three or four chunks in flight for
-// each thread rather than two won nothing (0.98 to 1.05) for the memory they take.
+// the work that soon, and a thread's share is large beside the cost of handing it over; smaller
+// chunks cost more handing over, larger ones and more of them in flight win nothing for the
+// memory they take.
 constexpr std::uint64_t kChunkSize = std::uint64_t{1} << 20;
 // A mapped file smaller than this is walked on one thread: starting and feeding workers would
-// cost more than they win. Measured on two cores: two threads take 1.1 to 1.3 times as long at
-// 2 and 4 MiB, about as long at 8, 0.9 at 16 and 0.65 to 0.7 at 32.
+// cost more than they win (two threads break even at about this size).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 // The positions of all the chunks in flight together, at most: each chunk holds its listing (and
 // a stream's, its bytes too), so on a machine of many processors the chunks get smaller rather
