@@ -42,7 +42,8 @@ class FileView {
 
   // Maps the whole file read-only. Refused on an empty or missing name (with the code for a
   // missing file), on an empty file (code 0), and on any failure of the system (its code);
-  // whatever a failed Open acquired is released again. An open view is closed first.
+  // whatever a failed Open acquired is released again. An open view is closed first. The name
+  // is bytes as the system holds them on POSIX, UTF-8 on Windows.
   Outcome Open(const char* name);
   // The same for a file already open as `file` (a descriptor, or a HANDLE on Windows). On success
   // the view owns it and closes it in Close; on failure it stays open and the caller's. A file

@@ -61,8 +61,9 @@ Outcome FileView::Open(const char* name) {
   // missing. That is why this build needs no guard against a fault in the middle of the walk,
   // which the POSIX build has to catch. A file someone is already writing fails to open here,
   // with the system's sharing violation.
-  const HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The name is UTF-8, as the tool keeps text; the system's own form is UTF-16.
+  const HANDLE file = CreateFileW(Utf16(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Refused(GetLastError());
   const Outcome mapped = Map(FromHandle(file));
   if (!mapped) CloseHandle(file);
@@ -72,11 +73,12 @@ Outcome FileView::Open(const char* name) {
 Outcome FileView::Map(std::intptr_t handle) {
   if (open_) Close();
   const HANDLE file = AsHandle(handle);
-  // A failure releases what this call acquired and leaves the file to the caller.
+  // A failure releases what this call acquired (no more than the mapping object: the view is
+  // the last step) and leaves the file to the caller.
   auto fail = [this](DWORD code) {
+    if (mapping_ != 0) CloseHandle(AsHandle(mapping_));
+    mapping_ = 0;
     file_ = kNoFile;
-    open_ = true;
-    Close();
     return Refused(code);
   };
   file_ = handle;
