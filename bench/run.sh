@@ -22,6 +22,9 @@
 #     on 8 and 64 cores, 1 / (s + (1 - s) / N); each beside the same figure of a build of commit
 #     b3927dd made in this run (from `git archive` into build-bench/), and one core against that
 #     build on every input.
+#   - the records against the machine: vo.ded on one core and on all cores against
+#     `cat F > /dev/null` on the real ELF, English text, random bytes and zeros, with each input's
+#     records and what a record costs (ns) over the walk of as many bytes of zeros;
 # Ratios with a goal are printed beside it. It then checks that vo.ded prints byte for byte what the
 # plain reference scanner prints on every input, that one core, all cores and the stream read
 # print the same on the real executables, and runs the microbenchmarks of the walk over
@@ -32,14 +35,16 @@
 # Environment: BENCH_RUNS (timed runs per command, default 5, after one untimed warm-up round),
 # BENCH_ELF / BENCH_PE (the real shared library and PE DLL to use), BENCH_MICRO=0 (skip the
 # microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file), BENCH_BASE (the commit to
-# measure beside, default b3927dd; BENCH_BASE= skips it). VO_DED_THREADS is cleared, so
+# measure beside, default b3927dd; BENCH_BASE= skips it), BENCH_BUILD (the build folder, default
+# build-bench), BENCH_QUICK=1 (the build, the inputs and the table of records only: about a
+# minute once the inputs are made). VO_DED_THREADS is cleared, so
 # that "all cores" means the processors of the script's own CPU affinity.
 set -euo pipefail
 export LC_ALL=C
 unset VO_DED_THREADS
 cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-5}
-build=build-bench
+build=${BENCH_BUILD:-build-bench}
 cache=bench/cache
 
 echo "== building Release in $build"
@@ -83,40 +88,44 @@ make_input() {  # KIND MIB FILE: made once, kept in the cache
     dd if="$file" iflag=nocache count=0 status=none
   fi
 }
+is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
+quick=${BENCH_QUICK:-0}
 make_input random 64 "$cache/random.bin"
 make_input text 64 "$cache/text.txt"
-make_input utf16 64 "$cache/utf16.txt"
-make_input trap 64 "$cache/pattern-41000100.bin"
-make_input zeros 1024 "$cache/zeros-1g.bin"
-make_input outofstep 64 "$cache/outofstep.txt"
-make_input outofstep16 64 "$cache/outofstep16.txt"
-# 1 GiB of text for the memory rows: the 64 MiB of text sixteen times over (the generator holds
-# what it writes in memory, and prose need not be new to be walked).
-text1g="$cache/text-1g.txt"
-if [ ! -f "$text1g" ] || [ "$(stat -c %s "$text1g")" -ne $((1 << 30)) ]; then
-  echo "== writing $text1g"
-  for _ in $(seq 16); do cat "$cache/text.txt"; done >"$text1g.tmp"
-  mv "$text1g.tmp" "$text1g"
-  dd if="$text1g" iflag=nocache count=0 status=none
-fi
+make_input zeros 64 "$cache/zeros.bin"
+if [ "$quick" = 0 ]; then
+  make_input utf16 64 "$cache/utf16.txt"
+  make_input trap 64 "$cache/pattern-41000100.bin"
+  make_input zeros 1024 "$cache/zeros-1g.bin"
+  make_input outofstep 64 "$cache/outofstep.txt"
+  make_input outofstep16 64 "$cache/outofstep16.txt"
+  # 1 GiB of text for the memory rows: the 64 MiB of text sixteen times over (the generator holds
+  # what it writes in memory, and prose need not be new to be walked).
+  text1g="$cache/text-1g.txt"
+  if [ ! -f "$text1g" ] || [ "$(stat -c %s "$text1g")" -ne $((1 << 30)) ]; then
+    echo "== writing $text1g"
+    for _ in $(seq 16); do cat "$cache/text.txt"; done >"$text1g.tmp"
+    mv "$text1g.tmp" "$text1g"
+    dd if="$text1g" iflag=nocache count=0 status=none
+  fi
 
-is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
-# 1 GiB of real executables: the ELF programs and libraries of the system, in name order, one
-# after another, cut at 1 GiB (what a disk image or a memory dump of them holds).
-exes1g="$cache/executables-1g.bin"
-if [ ! -f "$exes1g" ] || [ "$(stat -c %s "$exes1g")" -ne $((1 << 30)) ]; then
-  echo "== writing $exes1g"
-  find /usr/bin /usr/lib -xdev -type f -size +100k -printf '%p\n' 2>/dev/null | sort |
-    while read -r f; do if is_elf "$f"; then cat "$f"; fi; done | head -c $((1 << 30)) >"$exes1g.tmp" || true
-  if [ "$(stat -c %s "$exes1g.tmp")" -eq $((1 << 30)) ]; then
-    mv "$exes1g.tmp" "$exes1g"
-    dd if="$exes1g" iflag=nocache count=0 status=none
-  else
-    echo "(the system holds less than 1 GiB of executables: $exes1g not made)"
-    rm -f "$exes1g.tmp"
+  # 1 GiB of real executables: the ELF programs and libraries of the system, in name order, one
+  # after another, cut at 1 GiB (what a disk image or a memory dump of them holds).
+  exes1g="$cache/executables-1g.bin"
+  if [ ! -f "$exes1g" ] || [ "$(stat -c %s "$exes1g")" -ne $((1 << 30)) ]; then
+    echo "== writing $exes1g"
+    find /usr/bin /usr/lib -xdev -type f -size +100k -printf '%p\n' 2>/dev/null | sort |
+      while read -r f; do if is_elf "$f"; then cat "$f"; fi; done | head -c $((1 << 30)) >"$exes1g.tmp" || true
+    if [ "$(stat -c %s "$exes1g.tmp")" -eq $((1 << 30)) ]; then
+      mv "$exes1g.tmp" "$exes1g"
+      dd if="$exes1g" iflag=nocache count=0 status=none
+    else
+      echo "(the system holds less than 1 GiB of executables: $exes1g not made)"
+      rm -f "$exes1g.tmp"
+    fi
   fi
 fi
-[ -f "$exes1g" ] || exes1g=""
+[ -f "${exes1g:-}" ] || exes1g=""
 elf=${BENCH_ELF:-}
 if [ -z "$elf" ]; then
   # The largest ELF shared library of the system's own packages.
@@ -184,6 +193,79 @@ measure() {
     cpu[i]=$(echo "${cpus[i]}" | median)
   done
 }
+
+# --- the records against the machine --------------------------------------------------------
+# On one core the time is the walk's plus the records': the walk of zeros, which holds none, runs
+# near the copy, and every other input's time over the walk of as many zeros is its records'.
+# One core in CPU time (perf's task-clock where perf runs, else the shell's times, in steps of
+# 10 ms), all cores and all/one in wall time; cat is one process either way.
+one_cpu=$(grep Cpus_allowed_list /proc/self/status | cut -f2 | sed 's/[-,].*//')
+cores=$(nproc)
+bytes_of() { stat -c %s "$1"; }
+have_perf=0
+if perf stat -x, -e task-clock true >/dev/null 2>&1; then have_perf=1; fi
+task_us() {  # CMD...: the CPU time of CMD in microseconds
+  if [ "$have_perf" = 1 ]; then
+    perf stat -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ {printf "%d", $1 * 1000}'
+  else
+    local before
+    before=$(children_cpu_us)
+    "$@" >/dev/null
+    echo $(($(children_cpu_us) - before))
+  fi
+}
+wall_us() {  # CMD...: the wall time of CMD in microseconds
+  local t0
+  t0=$(now_us)
+  "$@" >/dev/null
+  echo $(($(now_us) - t0))
+}
+echo "== records: vo.ded on one core (taskset -c $one_cpu, CPU ms) and on all $cores cores (wall"
+echo "   ms) against cat F > /dev/null in the same runs; ns/rec: the time over the walk of as many"
+echo "   bytes of zeros, per record; load $(load); $runs timed runs each, interleaved, medians"
+printf '%-22s %9s %7s %7s %6s %7s %7s %6s %7s %6s %6s %s\n' input records one cat one/cat \
+  all cat all/cat all/one ns/one ns/all goals
+zeros_one=0
+zeros_all=0
+zeros_bytes=1
+records_row() {  # NAME FILE MOST-RATIO
+  local name=$1 file=$2 most=$3 r records goal
+  local one="" all="" one_wall="" cat_cpu="" cat_wall=""
+  for ((r = 0; r <= runs; r++)); do
+    local a b c d e
+    a=$(task_us taskset -c "$one_cpu" "$vo" "$file")
+    b=$(wall_us "$vo" "$file")
+    c=$(wall_us taskset -c "$one_cpu" "$vo" "$file")
+    d=$(task_us cat "$file")
+    e=$(wall_us cat "$file")
+    # The first round only warms the page cache and is not counted.
+    if ((r > 0)); then
+      one+=" $a" all+=" $b" one_wall+=" $c" cat_cpu+=" $d" cat_wall+=" $e"
+    fi
+  done
+  one=$(echo "$one" | median) all=$(echo "$all" | median) one_wall=$(echo "$one_wall" | median)
+  cat_cpu=$(echo "$cat_cpu" | median) cat_wall=$(echo "$cat_wall" | median)
+  records=$("$vo" "$file" | wc -l)
+  if [ "$file" = "$cache/zeros.bin" ]; then
+    zeros_one=$one zeros_all=$all zeros_bytes=$(bytes_of "$file")
+  fi
+  # ns a record: (time - time of the zeros scaled to this size) / records; microseconds in.
+  per() {
+    awk -v t="$1" -v z="$2" -v zb="$zeros_bytes" -v b="$(bytes_of "$file")" -v n="$records" \
+      'BEGIN {if (n > 0) printf "%.1f", (t - z * b / zb) * 1000 / n; else print "-"}'
+  }
+  goal="<= $most $(verdict "$(ratio "$one" "$cat_cpu")" "$most")"
+  if [ "$records" -gt 0 ]; then goal+=", <= 10 ns $(verdict "$(per "$one" "$zeros_one")" 10)"; fi
+  printf '%-22s %9s %7s %7s %6s %7s %7s %6s %7s %6s %6s %s\n' "$name" "$records" "$(ms "$one")" \
+    "$(ms "$cat_cpu")" "$(ratio "$one" "$cat_cpu")" "$(ms "$all")" "$(ms "$cat_wall")" \
+    "$(ratio "$all" "$cat_wall")" "$(ratio "$all" "$one_wall")" "$(per "$one" "$zeros_one")" \
+    "$(per "$all" "$zeros_all")" "$goal"
+}
+records_row "zeros" "$cache/zeros.bin" 1.15
+if [ -n "$elf" ]; then records_row "ELF $(basename "$elf")" "$elf" 2.0; fi
+records_row "English text" "$cache/text.txt" 2.0
+records_row "random" "$cache/random.bin" 3.0
+if [ "$quick" != 0 ]; then exit 0; fi
 
 echo "== $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
   "load $(load); $runs timed runs each, medians in ms"
