@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e_posix.h"
+#include "loop_device.h"
 
 namespace zenkar::e2e {
 namespace {
@@ -155,18 +156,9 @@ TEST_F(E2eStreamTest, LoopDevice) {
     bytes.replace(at, text.size(), text);
   }
   const std::string path = Write("disk.img", bytes);
-  const std::string attach = "losetup --find --show --read-only '" + path + "' 2>/dev/null";
-  FILE* p = popen(attach.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[256] = {};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  const int status = pclose(p);
-  std::string device = got ? line : "";
-  if (!device.empty() && device.back() == '\n') device.pop_back();
-  if (status != 0 || device.rfind("/dev/", 0) != 0) {
-    GTEST_SKIP() << "no loop device can be set up here: `losetup --find --show --read-only " << path
-                 << "` failed (status " << status << ")";
-  }
+  std::string why;
+  const std::string device = testing::AttachLoopDevice(path, why);
+  if (device.empty()) GTEST_SKIP() << why;
   Ending from_device;
   if (WindowsBuild()) {
     // Wine's \\.\X: is the device its prefix's dosdevices/x:: link names.
@@ -181,7 +173,7 @@ TEST_F(E2eStreamTest, LoopDevice) {
       if (symlink(device.c_str(), link.c_str()) == 0) drive = std::string(1, letter);
     }
     if (drive.empty()) {
-      std::system(("losetup --detach '" + device + "'").c_str());
+      testing::DetachLoopDevice(device);
       GTEST_SKIP() << "no drive letter m to y is free in " << prefix << "/dosdevices";
     }
     from_device = RunTool({{"\\\\.\\" + drive + ":"}});
@@ -189,7 +181,7 @@ TEST_F(E2eStreamTest, LoopDevice) {
   } else {
     from_device = RunTool({{device}});
   }
-  std::system(("losetup --detach '" + device + "'").c_str());
+  testing::DetachLoopDevice(device);
   const Ending from_file = NativeListing({{path}});
   ASSERT_EQ(from_file.status, 0);
   ASSERT_GT(from_file.out.size(), 1000u);

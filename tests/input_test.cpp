@@ -21,13 +21,14 @@
 
 #include "dump/chunk_dump.h"
 #include "dump/input_dump.h"
-#ifndef _WIN32
-#include "input/descriptor_reader.h"
-#endif
+#include "dump/release_chores.h"
 #include "dump/span_walk.h"
 #include "input/fault_guard.h"
-#include "dump/release_chores.h"
 #include "input/thread.h"
+#ifndef _WIN32
+#include "input/descriptor_reader.h"
+#include "loop_device.h"
+#endif
 #include "native_names.h"
 #include "random_buffers.h"
 #include "split_dump.h"
@@ -266,21 +267,14 @@ TEST_F(InputTest, BlockDeviceTellsItsSize) {
   std::string bytes = kBytes;
   bytes.resize(1 << 20, '\0');
   const std::string path = Write(".img", bytes);
-  FILE* p = popen(("losetup --find --show --read-only '" + path + "' 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[256] = {};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  const int status = pclose(p);
-  std::string device = got ? line : "";
-  if (!device.empty() && device.back() == '\n') device.pop_back();
-  if (status != 0 || device.rfind("/dev/", 0) != 0) {
-    GTEST_SKIP() << "no loop device can be set up here (losetup failed, status " << status << ")";
-  }
+  std::string why;
+  const std::string device = testing::AttachLoopDevice(path, why);
+  if (device.empty()) GTEST_SKIP() << why;
   OpenedInput opened = OpenNamed(device);
   const std::optional<std::uint64_t> size = opened.input ? opened.input->KnownSize() : std::nullopt;
   const Listed listed = opened.input ? List(*opened.input, 2) : Listed{};
   opened.input.reset();
-  std::system(("losetup --detach '" + device + "'").c_str());
+  testing::DetachLoopDevice(device);
   ASSERT_EQ(opened.error, 0u);
   EXPECT_EQ(size, std::optional<std::uint64_t>(bytes.size()));
   EXPECT_EQ(listed.text, testing::ToolDump(bytes, Charset::Win1251));
