@@ -508,8 +508,8 @@ const char* WalkKindName(WalkKind kind) {
   return "unknown";
 }
 
-// AVX-512 before AVX2: on one core of a Xeon with both, 0.95 of the time on libLLVM, 0.93 on
-// English text, 0.87 on random bytes (its records listed at once, see the kernel).
+// AVX-512 before AVX2 where the processor has both: its walk lists a block's records at once (see
+// the kernel), which makes it the faster on binaries, text and noise alike.
 WalkKind BestWalk() {
   static const WalkKind best = CanWalk(WalkKind::Avx512) ? WalkKind::Avx512
                                : CanWalk(WalkKind::Avx2) ? WalkKind::Avx2
