@@ -270,12 +270,11 @@ std::string LineAround(const std::string& text, std::size_t at) {
 // fails on Windows (a drive pulled out, a share gone). The file mapped whole, and mapped a window
 // at a time: a file past what the address-space limit lets the tool map (on Windows, past what a
 // 32-bit build maps whole), whose text is followed by a hole that lists nothing.
-class FileCutShortWhileRead
-    : public E2eHardeningTest,
-      public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+class FileCutShortWhileRead : public E2eHardeningTest,
+                              public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 INSTANTIATE_TEST_SUITE_P(ThreadsMappedAndInWindows, FileCutShortWhileRead,
-                         ::testing::Combine(::testing::Values("1", "4"), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(1, 4), ::testing::Bool()));
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const auto [threads, in_windows] = GetParam();
@@ -325,7 +324,7 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   if (in_windows && !WindowsBuild()) {
     launch.command = {"sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", "@", path};
   }
-  launch.env = {{"VO_DED_THREADS", threads}};
+  launch.env = {{"VO_DED_THREADS", std::to_string(threads)}};
   const pid_t pid = Start(launch);
   close(fds[1]);
 
@@ -365,7 +364,6 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
                             << ":\n  " << LineAround(out, at) << "\n  " << LineAround(want, at);
   EXPECT_EQ(out.back(), '\n') << "the last line is cut: " << LineAround(out, out.size() - 1);
 }
-
 
 // Whether `e` is an honest failure after part of `full`: status 1, whole lines from the start of
 // the listing, and one line on standard error that says what went wrong.
