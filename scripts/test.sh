@@ -14,6 +14,8 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 # further builds and their tests are added below
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) and tests"
 bash scripts/test-sanitize.sh
+echo "== ThreadSanitizer build of the tests that start threads"
+bash scripts/test-tsan.sh
 echo "== fuzzing against the reference scanner"
 bash scripts/fuzz.sh 120
 bash scripts/test-windows.sh
