@@ -202,9 +202,10 @@ void ChunkRing::Release(const Chunk& chunk) {
 }
 
 std::vector<std::unique_ptr<std::uint8_t[]>> ChunkRing::TakeBuffers() {
+  // Swapped out whole: the reading thread that takes them asks for no memory.
   std::vector<std::unique_ptr<std::uint8_t[]>> taken;
   if (!ended_ || any_held()) return taken;
-  for (auto& buffer : buffers_) taken.push_back(std::move(buffer));
+  taken.swap(buffers_);
   last_ = -1;
   return taken;
 }
