@@ -1,10 +1,10 @@
 // The walk over a stretch of the data in its builds: plain; on x86 SSE2, AVX2 and (64-bit only)
 // AVX-512, each chosen at run time where the processor has it (every x86-64 processor has SSE2,
-// a 32-bit one may not); on ARM NEON, which every 64-bit ARM processor has and a 32-bit one may lack (the system
-// says). The block builds are one kernel, range_walk_kernel.inc, compiled once per register
-// type and for that instruction set alone, so that nothing it holds can run on a processor
-// without it. The kernel works on bytes and on masks with bit i for byte i, never on a word
-// loaded from the data, so it reads the same on a big-endian processor; there only the plain
+// a 32-bit one may not); on ARM NEON, which every 64-bit ARM processor has and a 32-bit one may
+// lack (the system says). The block builds are one kernel, range_walk_kernel.inc, compiled once
+// per register type and for that instruction set alone, so that nothing it holds can run on a
+// processor without it. The kernel works on bytes and on masks with bit i for byte i, never on a
+// word loaded from the data, so it reads the same on a big-endian processor; there only the plain
 // walk runs.
 #include "scan/range_walk.h"
 
@@ -258,7 +258,8 @@ using V = Avx2;
 #ifdef ZENKAR_AVX512_BLOCKS
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("popcnt,avx512f,avx512bw,avx512vbmi2"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("popcnt,avx512f,avx512bw,avx512vbmi2")
