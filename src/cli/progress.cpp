@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <utility>
 
 #include "cli/terminal.h"
+#include "input/thread.h"
 
 namespace zenkar {
 namespace {
@@ -86,6 +86,7 @@ std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> size,
 struct ProgressLine::State {
   explicit State(std::optional<std::uint64_t> input_size) : size(input_size), start(Clock::now()) {}
   void Run();
+  void RunDrawing();
   void Draw(const std::string& text);
   void Erase();
 
@@ -102,17 +103,19 @@ struct ProgressLine::State {
 ProgressLine::ProgressLine(std::optional<std::uint64_t> size)
     : state_(std::make_shared<State>(size)) {
   // A system out of threads lists without the line rather than not at all.
-  try {
-    std::thread([state = state_] { state->Run(); }).detach();
-  } catch (const std::system_error&) {
-  }
+  Thread thread;
+  if (thread.Start([state = state_] { state->Run(); })) thread.Detach();
 }
 
 ProgressLine::~ProgressLine() {
   {
     const std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stop = true;
-    state_->Erase();
+    // With no memory left for the blanks, the line stays: the listing is what matters.
+    try {
+      state_->Erase();
+    } catch (const std::bad_alloc&) {
+    }
   }
   state_->wake.notify_one();
 }
@@ -120,6 +123,15 @@ ProgressLine::~ProgressLine() {
 std::atomic<std::uint64_t>* ProgressLine::done() { return &state_->done; }
 
 void ProgressLine::State::Run() {
+  // The line's text is made anew each time; a system that has no memory for it ends the drawing,
+  // not the tool.
+  try {
+    RunDrawing();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ProgressLine::State::RunDrawing() {
   struct Sample {
     Clock::time_point time;
     std::uint64_t done;
