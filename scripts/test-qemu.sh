@@ -74,12 +74,25 @@ filter='*'
 # mapped at 8 GiB shows the file's first bytes: the sparse file past 4 GiB in windows is the i686
 # build's to test (natively, where the system maps it where it is asked), not the emulator's.
 [ "$target" = armhf ] && filter+=':InputTest.SparseFileInWindowsPassesOverItsHole'
-GTEST_FILTER=$filter ZENKAR_RANDOM_BUFFERS=$buffers \
-  ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
+# qemu-user keeps the memory of every thread a process has started until the process ends, and
+# the differential test's random buffers start tens of thousands of them (a pool for each split
+# walk): they run apart, in sixteen runs of a sixteenth of them each, other buffers in each, so
+# that no run holds more than about 2 GiB (all of them in one run held 21 GB).
+random=DifferentialTest.RandomBuffersMatchTheReference
+if [ "$filter" = '*' ]; then filter="-$random"; else filter+=":$random"; fi
+GTEST_FILTER=$filter ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
   cat "$tmp/ctest"
   exit 1
 }
 grep -E '^[0-9]+% tests passed' "$tmp/ctest"
+for part in $(seq 0 15); do
+  ZENKAR_RANDOM_BUFFERS=$((buffers / 16)) ZENKAR_RANDOM_SEED=$part \
+    "${run[@]}" "$build/tests/unit_tests" --gtest_filter="$random" >>"$tmp/ctest" 2>&1 || {
+    cat "$tmp/ctest"
+    exit 1
+  }
+done
+echo "the differential test's $buffers random buffers passed, in sixteen runs"
 walks_compared "$tmp/ctest" $walks || exit 1
 
 echo "== end-to-end table against the $target vo.ded under $qemu"

@@ -42,6 +42,14 @@ int RandomBufferCount() {
   return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 3000;
 }
 
+// Which buffers: ZENKAR_RANDOM_SEED, when set, draws others, so that a script can spread them over
+// several runs (under qemu-user every thread a process starts keeps its memory to the process's
+// end, and the buffers of one run start tens of thousands).
+std::uint64_t RandomBufferSeed() {
+  const char* seed = std::getenv("ZENKAR_RANDOM_SEED");
+  return 20261213 + (seed != nullptr ? std::strtoull(seed, nullptr, 10) : 0);
+}
+
 // The walks this processor has, the plain one first.
 std::vector<WalkKind> WalksHere() {
   std::vector<WalkKind> kinds;
@@ -65,7 +73,7 @@ std::string WalkedFrom(WalkKind kind, const std::uint8_t* data, std::uint64_t si
 }
 
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
-  std::mt19937_64 rng(20261213);
+  std::mt19937_64 rng(RandomBufferSeed());
   const std::vector<WalkKind> kinds = WalksHere();
   std::string names;
   for (WalkKind kind : kinds) names += std::string(" ") + WalkKindName(kind);
