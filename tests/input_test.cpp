@@ -530,9 +530,10 @@ TEST_F(InputTest, ThreadsTheSystemRefusesLeaveTheListingAsItIs) {
           input = MakeStreamInput(std::make_unique<testing::ScriptedReader>(
               bytes, [](std::size_t n) { return n / 3 + 1; }));
         } else {
-          input = std::move(OpenNamed(path).input);
+          OpenedInput opened = OpenNamed(path);
+          ASSERT_TRUE(opened.input) << opened.Reason();
+          input = std::move(opened.input);
         }
-        ASSERT_TRUE(input);
         RefuseThreadsAfter(allowed);
         const Listed listed = List(*input, threads);
         RefuseThreadsAfter(-1);

@@ -79,21 +79,28 @@ class ZeroHoles : public DataRegions {
       i = end;
     }
   }
+  // The holes are in order and apart, so the one a question is about is found by halving: the
+  // walks ask at every step beside a hole, and a scan from the first made the test crawl.
   std::uint64_t NextData(std::uint64_t offset) const override {
-    for (const auto& [first, end] : holes_) {
-      if (offset >= first && offset < end) return end;
-    }
+    const auto hole = FirstEndingAfter(offset);
+    if (hole != holes_.end() && offset >= hole->first) return hole->second;
     return std::min<std::uint64_t>(offset, size_);
   }
   std::uint64_t NextHole(std::uint64_t offset) const override {
-    for (const auto& [first, end] : holes_) {
-      if (offset < end) return std::max<std::uint64_t>(offset, first);
-    }
-    return size_;
+    const auto hole = FirstEndingAfter(offset);
+    return hole != holes_.end() ? std::max<std::uint64_t>(offset, hole->first) : size_;
   }
   bool empty() const { return holes_.empty(); }
 
  private:
+  // The first hole that ends past `offset`: the one that holds it, or the next.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>::const_iterator FirstEndingAfter(
+      std::uint64_t offset) const {
+    return std::upper_bound(
+        holes_.begin(), holes_.end(), offset,
+        [](std::uint64_t at, const std::pair<std::uint64_t, std::uint64_t>& h) { return at < h.second; });
+  }
+
   std::uint64_t size_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> holes_;
 };
