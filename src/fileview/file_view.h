@@ -66,8 +66,7 @@ class FileView {
   const std::uint8_t* MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
                                 std::uint32_t& error);
   void UnmapWindow(int slot);
-  // The reserved range that holds every window; empty where windows go where the system puts
-  // them (Windows, where nothing needs guarding).
+  // The reserved range that holds every window; empty where none could be had.
   struct Room {
     const std::uint8_t* data = nullptr;
     std::uint64_t size = 0;
@@ -113,6 +112,9 @@ class FileView {
   std::vector<const std::uint8_t*> windows_;
   std::uint8_t* room_ = nullptr;
   std::uint64_t slot_size_ = 0;
+  // On Windows, whether the tool holds each slot's reservation: not while a window is mapped
+  // there, nor after another thread took the slot's address.
+  std::vector<bool> slot_held_;
 };
 
 }  // namespace zenkar

@@ -57,10 +57,9 @@ Outcome FileView::Open(const char* name) {
   if (name == nullptr || name[0] == '\0') return Refused(FileNotFoundError());
 
   // Read sharing only: while the file is open, and so while it is mapped, no one can open it
-  // for writing, so the file cannot shrink under the view and a page of the view never goes
-  // missing. That is why this build needs no guard against a fault in the middle of the walk,
-  // which the POSIX build has to catch. A file someone is already writing fails to open here,
-  // with the system's sharing violation.
+  // for writing, so the file cannot shrink under the view. A page of it may still fail to read
+  // (a drive pulled out, a share gone, a bad sector): the fault guard catches that. A file
+  // someone is already writing fails to open here, with the system's sharing violation.
   // The name is UTF-8, as the tool keeps text; the system's own form is UTF-16.
   const HANDLE file = CreateFileW(Utf16(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -139,37 +138,96 @@ std::uint64_t FileView::WindowAlignment() const {
   return info.dwAllocationGranularity;
 }
 
-// A view goes where the system puts it: nothing needs guarding here (the file's share mode keeps
-// writers out), so the windows need no room of their own, only the file's mapping object, which
-// takes no address space however large the file.
-Outcome FileView::ReserveWindows(int slots, std::uint64_t) {
+// The windows go into one room of address space, a slot each, so that the fault guard covers
+// every window with one range, as on POSIX: a page of a window still fails to read when its
+// device fails. Windows maps no view into memory that is only reserved (short of placeholders,
+// which Windows 10 1803 brought and Wine lacks), so each slot is reserved on its own, its
+// reservation given back just before its window is mapped there and taken again once the window
+// is gone. Another thread may take the hole in that instant: the window then goes where the
+// system puts it, outside the room and unguarded, and the slot is not touched again (it is
+// someone else's now).
+namespace {
+
+// `slots` consecutive reservations of `size` bytes each; the first's address, or null when the
+// address space holds no such run. The run is found whole, then given back and taken again a
+// slot at a time, so another thread may take part of it in between: then another is tried.
+std::uint8_t* ReserveSlots(int slots, std::uint64_t size) {
+  const auto total = static_cast<SIZE_T>(size * static_cast<std::uint64_t>(slots));
+  for (int tries = 0; tries < 8; ++tries) {
+    void* run = VirtualAlloc(nullptr, total, MEM_RESERVE, PAGE_NOACCESS);
+    if (run == nullptr) return nullptr;
+    VirtualFree(run, 0, MEM_RELEASE);
+    auto* base = static_cast<std::uint8_t*>(run);
+    int held = 0;
+    while (held < slots &&
+           VirtualAlloc(base + size * static_cast<std::uint64_t>(held), static_cast<SIZE_T>(size),
+                        MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+      ++held;
+    }
+    if (held == slots) return base;
+    while (held > 0) VirtualFree(base + size * static_cast<std::uint64_t>(--held), 0, MEM_RELEASE);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Outcome FileView::ReserveWindows(int slots, std::uint64_t window) {
   if (!open_ || mapping_ != 0 || slots < 1) return Refused(ERROR_INVALID_PARAMETER);
   const HANDLE mapping = CreateFileMappingA(AsHandle(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) return Refused(GetLastError());
   mapping_ = FromHandle(mapping);
   windows_.assign(static_cast<std::size_t>(slots), nullptr);
+  const std::uint64_t align = WindowAlignment();
+  slot_size_ = (window + align - 1) / align * align;
+  // No room: every window goes where the system puts it, unguarded, as the mapping object takes
+  // no address space and windows may still fit where a room does not.
+  room_ = ReserveSlots(slots, slot_size_);
+  slot_held_.assign(static_cast<std::size_t>(slots), room_ != nullptr);
   return {};
 }
 
 const std::uint8_t* FileView::MapWindow(int slot, std::uint64_t offset, std::uint64_t length,
                                         std::uint32_t& error) {
-  const void* window =
-      MapViewOfFile(AsHandle(mapping_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                    static_cast<DWORD>(offset), static_cast<SIZE_T>(length));
+  const auto i = static_cast<std::size_t>(slot);
+  void* at = nullptr;
+  if (slot_held_.size() > i && slot_held_[i]) {
+    at = room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+    VirtualFree(at, 0, MEM_RELEASE);
+    slot_held_[i] = false;
+  }
+  const auto high = static_cast<DWORD>(offset >> 32), low = static_cast<DWORD>(offset);
+  const void* window = MapViewOfFileEx(AsHandle(mapping_), FILE_MAP_READ, high, low,
+                                       static_cast<SIZE_T>(length), at);
+  if (window == nullptr && at != nullptr) {
+    window =
+        MapViewOfFile(AsHandle(mapping_), FILE_MAP_READ, high, low, static_cast<SIZE_T>(length));
+  }
   if (window == nullptr) {
     error = GetLastError();
     return nullptr;
   }
-  windows_[static_cast<std::size_t>(slot)] = static_cast<const std::uint8_t*>(window);
-  return windows_[static_cast<std::size_t>(slot)];
+  windows_[i] = static_cast<const std::uint8_t*>(window);
+  return windows_[i];
 }
 
 void FileView::UnmapWindow(int slot) {
-  UnmapViewOfFile(windows_[static_cast<std::size_t>(slot)]);
-  windows_[static_cast<std::size_t>(slot)] = nullptr;
+  const auto i = static_cast<std::size_t>(slot);
+  const std::uint8_t* window = windows_[i];
+  UnmapViewOfFile(window);
+  windows_[i] = nullptr;
+  std::uint8_t* at =
+      room_ == nullptr ? nullptr : room_ + slot_size_ * static_cast<std::uint64_t>(slot);
+  if (at != nullptr && window == at) {
+    slot_held_[i] =
+        VirtualAlloc(at, static_cast<SIZE_T>(slot_size_), MEM_RESERVE, PAGE_NOACCESS) != nullptr;
+  }
 }
 
-FileView::Room FileView::WindowRoom() const { return {}; }
+FileView::Room FileView::WindowRoom() const {
+  if (room_ == nullptr) return {};
+  return {room_, slot_size_ * static_cast<std::uint64_t>(windows_.size())};
+}
 
 // The file system's allocated ranges, where it keeps them (NTFS, ReFS). Wine does not answer, nor
 // does a file system without sparse files: then the whole file counts as data and is walked
@@ -227,6 +285,11 @@ Outcome FileView::Close() {
     if (window != nullptr) UnmapViewOfFile(window);
     window = nullptr;
   }
+  for (std::size_t i = 0; i < slot_held_.size(); ++i) {
+    if (slot_held_[i]) VirtualFree(room_ + slot_size_ * i, 0, MEM_RELEASE);
+  }
+  slot_held_.clear();
+  room_ = nullptr;
   windows_.clear();
   if (view_ != nullptr) {
     if (!UnmapViewOfFile(view_)) return Refused(GetLastError());
