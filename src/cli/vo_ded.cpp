@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 
 #include "cli/command_line.h"
@@ -88,12 +89,16 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   progress.reset();  // the line erased before any message
   if (end.faulted) {
     // Another process cut the file short under the mapping, or the device failed to read a page
-    // of it: the same signal, told apart by the file's size now. What was printed stays; the
-    // record that the fault interrupted was dropped rather than left half a line.
+    // of it: the same signal, told apart by the file's size now, with the system's reason where
+    // it gives one. What was printed stays; the record that the fault interrupted was dropped
+    // rather than left half a line.
     const std::uint64_t mapped = opened.input->KnownSize().value_or(0);
-    ReportInputError(cl.file, CauseOfFault(cl.file, mapped) == FaultCause::kFileShrank
-                                  ? "the file shrank while it was being read"
-                                  : "the file could not be read while it was mapped");
+    std::string reason = "the file shrank while it was being read";
+    if (CauseOfFault(cl.file, mapped) != FaultCause::kFileShrank) {
+      reason = "the file could not be read while it was mapped";
+      if (end.fault_error != 0) reason += ": " + SystemErrorText(end.fault_error);
+    }
+    ReportInputError(cl.file, reason);
     return ExitStatus::kFailure;
   }
   if (end.read_error != 0) {

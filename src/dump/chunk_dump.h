@@ -33,6 +33,9 @@ struct DumpEnd {
   bool faulted = false;  // a read of the guarded bytes faulted; every complete record before it
                          // was written, in order
   int read_error = 0;    // the system's code of the read that ended the chunks, 0 if none did
+  // The system's code of the failed read behind a fault, where it gives one (a device's error on
+  // Windows), else 0.
+  std::uint32_t fault_error = 0;
 };
 
 // Walks every chunk of `source` and writes the records to `out`, in input order, until the chunks

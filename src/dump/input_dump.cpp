@@ -65,7 +65,9 @@ DumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
   ReleaseChores chores(chunks.pages, done, plan.threads > 1);
   options.chores = &chores;
   const FaultGuard guard(chunks.guarded.data, chunks.guarded.size);
-  return DumpChunks(*chunks.source, charset, options, guard, out);
+  DumpEnd end = DumpChunks(*chunks.source, charset, options, guard, out);
+  if (end.faulted) end.fault_error = guard.fault_error();
+  return end;
 }
 
 }  // namespace zenkar
