@@ -154,7 +154,7 @@ std::vector<Case> Cases() {
        "vo.ded: : No such file or directory\n",
        "vo.ded: : File not found.\n"},
       // CreateFileA opens no folder for reading: access is denied.
-      {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n", "vo.ded: .: Access denied.\n"},
+      {"Directory", {"."}, "", "", 1, "vo.ded: .: Is a directory\n", "vo.ded: .: Is a folder\n"},
   };
 }
 

@@ -10,7 +10,11 @@
 
 namespace zenkar {
 
-std::string OpenedInput::Reason() const { return socket ? "Is a socket" : SystemErrorText(error); }
+std::string OpenedInput::Reason() const {
+  if (socket) return "Is a socket";
+  if (folder) return "Is a folder";
+  return SystemErrorText(error);
+}
 
 namespace {
 

@@ -78,6 +78,9 @@ struct OpenedInput {
   // The name is a socket's, which no system opens for reading; Linux's code for it (ENXIO) reads
   // "No such device or address", which would tell a user nothing.
   bool socket = false;
+  // The name is a folder's, which Windows refuses with "Access denied", a reason that would send
+  // a user to look for a permission that is not missing.
+  bool folder = false;
 
   // Why the open failed, in words for the message.
   std::string Reason() const;

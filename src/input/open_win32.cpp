@@ -56,7 +56,14 @@ OpenedInput OpenInput(const wchar_t* name) {
   const DWORD share = whole_device ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, GetLastError()};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    OpenedInput refused{nullptr, code};
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    refused.folder = code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return refused;
+  }
 
   if (GetFileType(handle) == FILE_TYPE_DISK && !whole_device) {
     auto view = std::make_unique<FileView>();
