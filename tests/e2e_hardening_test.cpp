@@ -278,10 +278,6 @@ INSTANTIATE_TEST_SUITE_P(ThreadsMappedAndInWindows, FileCutShortWhileRead,
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const auto [threads, in_windows] = GetParam();
-  if (in_windows && WindowsBuild()) {
-    GTEST_SKIP() << "the Windows build's windows lie where the system puts them, outside the "
-                    "range its fault guard covers";
-  }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   if (in_windows) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
 #elif defined(__has_feature)
@@ -365,6 +361,20 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   EXPECT_EQ(out.back(), '\n') << "the last line is cut: " << LineAround(out, out.size() - 1);
 }
 
+// Whether `e` is `want`, told briefly: a listing of megabytes printed whole would drown the log.
+::testing::AssertionResult SameEnding(const Ending& e, const Ending& want) {
+  if (e == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < e.out.size() && at < want.out.size() && e.out[at] == want.out[at]) ++at;
+  const std::size_t line = want.out.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return ::testing::AssertionFailure()
+         << "status " << e.status << " (want " << want.status << "), signal " << e.signal
+         << ", " << e.out.size() << " bytes out (want " << want.out.size() << "), parting at "
+         << at << " in the line \"" << want.out.substr(from, want.out.find('\n', from) - from)
+         << "\"; standard error: " << e.err;
+}
+
 // Whether `e` is an honest failure after part of `full`: status 1, whole lines from the start of
 // the listing, and one line on standard error that says what went wrong.
 ::testing::AssertionResult FailedAfterWholeLines(const Ending& e, const std::string& full) {
@@ -420,7 +430,7 @@ TEST_F(E2eHardeningTest, AddressSpaceLimitsAndThreads) {
         const Ending e = RunTool(limited);
         if (std::string(threads) == "1") one_thread_lists = e.status == 0;
         if (one_thread_lists) {
-          EXPECT_EQ(e, whole);
+          EXPECT_TRUE(SameEnding(e, whole));
         } else {
           EXPECT_TRUE(FailedAfterWholeLines(e, whole.out));
         }
@@ -438,6 +448,15 @@ TEST_F(E2eHardeningTest, ProcessLimitLeavesFewerThreads) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a process limit binds only a user other than root; running one takes root";
   }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's leak check starts a thread as the tool ends, which the limit "
+                  "refuses";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's leak check starts a thread as the tool ends, which the limit "
+                  "refuses";
+#endif
+#endif
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   const std::string path = Write("mixed.bin", MixedText(12 << 20));
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
@@ -460,7 +479,7 @@ TEST_F(E2eHardeningTest, ProcessLimitLeavesFewerThreads) {
           limited.command = {"prlimit", prlimit, "@", path};
         }
         limited.env = {{"VO_DED_THREADS", threads}};
-        EXPECT_EQ(RunTool(limited), whole);
+        EXPECT_TRUE(SameEnding(RunTool(limited), whole));
       }
     }
   }
