@@ -214,32 +214,46 @@ StreamChunks::StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buf
                            DecisionRule rule)
     : reader_(reader), ring_(chunk_size, buffers, std::move(rule)) {}
 
+Chunk ReadStreamChunk(ByteReader& reader, ChunkRing& ring, ChunkRing::Open& open,
+                      StreamSteps& steps) {
+  while (open.have < ring.capacity()) {
+    if (std::optional<Chunk> instead = steps.BeforeRead(reader, open)) return *instead;
+    std::uint8_t* const read_to = open.data + open.have;
+    const ReadResult r = reader.Read(read_to, ring.ReadSize(open.have));
+    if (std::optional<Chunk> instead = steps.AfterRead(open, read_to, r)) return *instead;
+    if (r.error != 0) return ring.Fail(open.have, r.error);
+    if (r.bytes == 0) return ring.Finish(open.have);
+    open.have += r.bytes;
+  }
+  return ring.Hand(ChunkKind::kPositions, open.have, ring.next_begin() + ring.chunk_size());
+}
+
 Chunk StreamChunks::Next() {
   if (ring_.ended()) return ring_.End();
-  const bool others_held = ring_.any_held();
-  const ChunkRing::Open open = ring_.OpenNext();
+  others_held_ = ring_.any_held();
+  ChunkRing::Open open = ring_.OpenNext();
   if (open.data == nullptr) return ring_.EndWith(static_cast<int>(OutOfMemoryError()));
-  std::uint64_t have = open.have;
-  while (have < ring_.capacity()) {
-    // Asked before every read rather than after a short one only, since the chunk before may
-    // have ended full just as the input ran dry, its records not yet out.
-    if ((!nothing_new_ || others_held) && reader_.WouldWait()) {
-      // Not yet: the chunks held come first, and the input may be back by the time they are
-      // written. A writer only a little slower than the walks (`cat` of a file) would otherwise
-      // cut nearly every chunk short.
-      if (others_held) return ring_.Keep(have);
-      // Handed out even when it settles no position: the records of the chunks before it go out
-      // then. The next read waits for bytes.
-      nothing_new_ = true;
-      return ring_.HandSettled(ChunkKind::kWaitsAfter, have);
-    }
-    const ReadResult r = reader_.Read(open.data + have, ring_.ReadSize(have));
-    if (r.error != 0) return ring_.Fail(have, r.error);
-    if (r.bytes == 0) return ring_.Finish(have);
-    have += r.bytes;
-    nothing_new_ = false;
-  }
-  return ring_.Hand(ChunkKind::kPositions, have, ring_.next_begin() + ring_.chunk_size());
+  return ReadStreamChunk(reader_, ring_, open, *this);
+}
+
+std::optional<Chunk> StreamChunks::BeforeRead(ByteReader& reader, const ChunkRing::Open& open) {
+  // Asked before every read rather than after a short one only, since the chunk before may have
+  // ended full just as the input ran dry, its records not yet out.
+  if ((nothing_new_ && !others_held_) || !reader.WouldWait()) return std::nullopt;
+  // Not yet: the chunks held come first, and the input may be back by the time they are
+  // written. A writer only a little slower than the walks (`cat` of a file) would otherwise cut
+  // nearly every chunk short.
+  if (others_held_) return ring_.Keep(open.have);
+  // Handed out even when it settles no position: the records of the chunks before it go out
+  // then. The next read waits for bytes.
+  nothing_new_ = true;
+  return ring_.HandSettled(ChunkKind::kWaitsAfter, open.have);
+}
+
+std::optional<Chunk> StreamChunks::AfterRead(ChunkRing::Open&, const std::uint8_t*,
+                                             const ReadResult& r) {
+  if (r.bytes > 0) nothing_new_ = false;
+  return std::nullopt;
 }
 
 PositionedChunks::PositionedChunks(PositionedReader& reader, const DataRegions& regions,

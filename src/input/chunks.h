@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -192,9 +193,33 @@ class ChunkRing {
   int error_ = 0;
 };
 
-// Chunks of a stream, read front to back into a ChunkRing. Each chunk starts with the bytes of
-// the one before that lie past its end (its look-ahead) and reads until it holds chunk_size
-// positions and their look-ahead; the last chunk ends with the input.
+// Who runs a stream's read loop (ReadStreamChunk): the calling thread (StreamChunks), or the
+// read-ahead's thread, which lets go of its lock around the calls that may wait. Either may hand
+// out another chunk in place of reading on.
+class StreamSteps {
+ public:
+  // Before a read into `open` past its bytes so far: a chunk to hand out instead, or none to read.
+  // The reader is asked here whether a read would wait.
+  virtual std::optional<Chunk> BeforeRead(ByteReader& reader, const ChunkRing::Open& open) = 0;
+  // After a read into `read_to` that gave `r`, before its bytes count: a chunk to hand out instead
+  // of going on, or none. The open buffer may have moved meanwhile, its bytes so far with it; the
+  // read's bytes are then moved after them here.
+  virtual std::optional<Chunk> AfterRead(ChunkRing::Open& open, const std::uint8_t* read_to,
+                                         const ReadResult& r) = 0;
+
+ protected:
+  ~StreamSteps() = default;
+};
+
+// The one read loop of a stream: reads into the ring's open buffer, past its bytes so far, until
+// it holds a chunk's positions and their look-ahead (the chunk of those positions), the input ends
+// (Finish) or a read fails (Fail), or `steps` hands out another chunk first.
+Chunk ReadStreamChunk(ByteReader& reader, ChunkRing& ring, ChunkRing::Open& open,
+                      StreamSteps& steps);
+
+// Chunks of a stream, read front to back into a ChunkRing on the calling thread. Each chunk
+// starts with the bytes of the one before that lie past its end (its look-ahead) and reads until
+// it holds chunk_size positions and their look-ahead; the last chunk ends with the input.
 //
 // When the reader would wait for more bytes and no other chunk is held, the chunk is handed out
 // as it is, shorter, as kWaitsAfter: its positions are those whose decisions the bytes already
@@ -205,7 +230,7 @@ class ChunkRing {
 // held, their records are still to be written, so Next does not wait for the reader then: it
 // answers kNotYet and keeps its bytes for the next call. A reader that is never short of bytes
 // (a full pipe, a file) never waits, and its chunks keep their size.
-class StreamChunks final : public ChunkSource {
+class StreamChunks final : public ChunkSource, private StreamSteps {
  public:
   StreamChunks(ByteReader& reader, std::uint64_t chunk_size, int buffers, DecisionRule rule);
   Chunk Next() override;
@@ -213,9 +238,13 @@ class StreamChunks final : public ChunkSource {
   int MaxHeld() const override { return ring_.buffers(); }
 
  private:
+  std::optional<Chunk> BeforeRead(ByteReader& reader, const ChunkRing::Open& open) override;
+  std::optional<Chunk> AfterRead(ChunkRing::Open& open, const std::uint8_t* read_to,
+                                 const ReadResult& r) override;
+
   ByteReader& reader_;
-  DecisionRule rule_;
   ChunkRing ring_;
+  bool others_held_ = false;  // when the open buffer was opened
   // No byte has come since the tool last handed out what was settled because the reader would
   // wait (or since the start): the next read may wait, as there is nothing new to hand over first.
   bool nothing_new_ = true;

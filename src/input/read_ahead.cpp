@@ -61,8 +61,7 @@ struct Shared {
   std::vector<Chunk> filled;
   std::size_t filled_begin = 0;
   std::size_t filled_count = 0;
-  std::uint8_t* open = nullptr;     // the buffer the thread fills
-  std::uint64_t have = 0;           // its bytes so far
+  ChunkRing::Open open;             // the buffer the thread fills, and its bytes so far
   bool open_taken = false;          // the caller took it while the thread's read waited
   int held = 0;                     // chunks with bytes that the caller holds
 
@@ -101,9 +100,7 @@ Chunk TakeFilled(Shared& s) {
 bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
   s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || s.ring.any_free(); });
   if (s.caller == Shared::Caller::kGone) return false;
-  const ChunkRing::Open open = s.ring.OpenNext();
-  s.open = open.data;
-  s.have = open.have;
+  s.open = s.ring.OpenNext();
   s.open_taken = false;
   return true;
 }
@@ -121,50 +118,64 @@ void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
   buffers.clear();
 }
 
-// The reading thread: fills the buffers in turn, as StreamChunks::Next would, until the input
+// The reading thread's part of the read loop: the lock is held but for the two calls to the
+// reader, which may wait; a caller gone stops it at the next step.
+class ThreadSteps final : public StreamSteps {
+ public:
+  ThreadSteps(Shared& s, std::unique_lock<std::mutex>& lock) : s_(s), lock_(lock) {}
+
+  std::optional<Chunk> BeforeRead(ByteReader& reader, const ChunkRing::Open&) override {
+    lock_.unlock();
+    const bool waits = reader.WouldWait();
+    lock_.lock();
+    if (s_.caller == Shared::Caller::kGone) return Chunk{};
+    s_.reading = waits ? Shared::Reading::kInReadThatWaits : Shared::Reading::kInRead;
+    // A caller waiting with a time set learns of the wait when that time comes: a new wait only
+    // moves the time later. Woken at every read that may wait, it was woken a dozen times a chunk
+    // for nothing on a pipe drained faster than it is filled.
+    if (waits) {
+      s_.waiting_since = Clock::now();
+      if (s_.caller == Shared::Caller::kWaitingUntimed) s_.changed.notify_one();
+    }
+    lock_.unlock();
+    return std::nullopt;
+  }
+
+  std::optional<Chunk> AfterRead(ChunkRing::Open& open, const std::uint8_t* read_to,
+                                 const ReadResult& r) override {
+    lock_.lock();
+    s_.reading = Shared::Reading::kNot;
+    // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
+    // read's move there after them (there is room: no more than the taken buffer had left).
+    if (s_.open_taken) {
+      if (!OpenNext(s_, lock_)) return Chunk{};
+      if (r.bytes > 0) std::memmove(open.data + open.have, read_to, r.bytes);
+    }
+    if (r.error == 0 && r.bytes > 0 && !s_.fresh_since) s_.fresh_since = Clock::now();
+    return std::nullopt;
+  }
+
+ private:
+  Shared& s_;
+  std::unique_lock<std::mutex>& lock_;
+};
+
+// The reading thread: fills the buffers in turn, with the loop StreamChunks runs, until the input
 // ends or a read fails.
 void ReadOn(const std::shared_ptr<Shared>& shared) {
   Shared& s = *shared;
-  const std::uint64_t capacity = s.ring.capacity();
   std::unique_lock<std::mutex> lock(s.mutex);
+  ThreadSteps steps(s, lock);
   for (;;) {
     if (!OpenNext(s, lock)) return;
-    while (s.have < capacity) {
-      lock.unlock();
-      const bool waits = s.reader->WouldWait();
-      lock.lock();
-      if (s.caller == Shared::Caller::kGone) return;
-      std::uint8_t* const to = s.open + s.have;
-      const std::uint64_t had = s.have;
-      s.reading = waits ? Shared::Reading::kInReadThatWaits : Shared::Reading::kInRead;
-      // A caller waiting with a time set learns of the wait when that time comes: a new wait
-      // only moves the time later. Woken at every read that may wait, it was woken a dozen times
-      // a chunk for nothing on a pipe drained faster than it is filled.
-      if (waits) {
-        s.waiting_since = Clock::now();
-        if (s.caller == Shared::Caller::kWaitingUntimed) s.changed.notify_one();
-      }
-      lock.unlock();
-      const ReadResult r = s.reader->Read(to, s.ring.ReadSize(had));
-      lock.lock();
-      s.reading = Shared::Reading::kNot;
-      // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
-      // read's move there after them (there is room: no more than the taken buffer had left).
-      if (s.open_taken) {
-        if (!OpenNext(s, lock)) return;
-        if (r.bytes > 0) std::memmove(s.open + s.have, to, r.bytes);
-      }
-      if (r.error != 0 || r.bytes == 0) {
-        Publish(s, r.error != 0 ? s.ring.Fail(s.have, r.error) : s.ring.Finish(s.have));
-        GiveBackBuffers(s, lock);
-        return;
-      }
-      s.have += r.bytes;
-      if (!s.fresh_since) s.fresh_since = Clock::now();
+    const Chunk chunk = ReadStreamChunk(*s.reader, s.ring, s.open, steps);
+    if (s.caller == Shared::Caller::kGone) return;
+    Publish(s, chunk);
+    if (s.ring.ended()) {
+      GiveBackBuffers(s, lock);
+      return;
     }
-    Publish(s,
-            s.ring.Hand(ChunkKind::kPositions, s.have, s.ring.next_begin() + s.ring.chunk_size()));
-    s.open = nullptr;
+    s.open = {};
   }
 }
 
@@ -232,7 +243,7 @@ class ReadAheadChunks final : public ChunkSource {
             s.fresh_since.reset();
             s.open_taken = true;
             ++s.held;
-            return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.have);
+            return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.open.have);
           }
           s.changed.wait_until(lock, due);
           continue;
