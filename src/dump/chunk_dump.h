@@ -14,17 +14,25 @@ namespace zenkar {
 
 class ReleaseChores;
 
-struct DumpOptions {
+// How an input is walked.
+struct DumpPlan {
   int threads = 1;  // threads the dump may keep busy; 1: the calling thread walks in order
-  // Of those, the threads the source takes for itself (a stream's reading thread): the pool has
-  // that many fewer workers, one at least.
-  int source_threads = 0;
   // Chunks walked and not yet written, at most; 0: twice the threads. Bounds the memory, with
   // the chunk size: each holds its listing (and, for a stream, its bytes).
   int chunks_in_flight = 0;
   // Positions a chunk holds at most, for the room made for its listing; 0: unknown, room for the
   // most a chunk is given.
   std::uint64_t chunk_size = 0;
+  // For an input read into the tool's own buffers, or mapped a window at a time: one buffer or
+  // window per chunk in flight.
+  int buffers = 1;
+};
+
+// The plan, and what the input made of it.
+struct DumpOptions : DumpPlan {
+  // Of the threads, those the source takes for itself (a stream's reading thread): the pool has
+  // that many fewer workers, one at least.
+  int source_threads = 0;
   // What is done as each chunk comes back written (pages dropped, progress told); null: nothing.
   ReleaseChores* chores = nullptr;
 };

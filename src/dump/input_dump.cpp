@@ -57,13 +57,8 @@ DumpEnd DumpInput(Input& input, Charset charset, int threads, RecordWriter& out,
   request.rule = DecisionRuleFor(charset);
   request.several_threads = plan.threads > 1;
   Input::Chunks chunks = input.ChunksFor(request);
-  DumpOptions options;
-  options.threads = plan.threads;
-  options.source_threads = chunks.threads;
-  options.chunks_in_flight = plan.chunks_in_flight;
-  options.chunk_size = plan.chunk_size;
   ReleaseChores chores(chunks.pages, done, plan.threads > 1);
-  options.chores = &chores;
+  const DumpOptions options{plan, chunks.threads, &chores};
   const FaultGuard guard(chunks.guarded.data, chunks.guarded.size);
   DumpEnd end = DumpChunks(*chunks.source, charset, options, guard, out);
   if (end.faulted) end.fault_error = guard.fault_error();

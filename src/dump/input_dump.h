@@ -33,16 +33,6 @@ constexpr std::uint64_t kSmallestChunk = std::uint64_t{64} << 10;
 // feeds them, so more would win nothing.
 constexpr int kMostThreads = static_cast<int>(kPositionsInFlight / (2 * kSmallestChunk));
 
-// How an input is walked.
-struct DumpPlan {
-  int threads = 1;           // 1: the calling thread walks the chunks in order
-  int chunks_in_flight = 2;  // chunks walked and not yet written, at most
-  std::uint64_t chunk_size = kChunkSize;
-  // For an input read into the tool's own buffers, or mapped a window at a time: one buffer or
-  // window per chunk in flight.
-  int buffers = 1;
-};
-
 // The plan for an input of `known_size` bytes (none for a stream) on up to `threads` threads (and
 // never more than kMostThreads): the chunks in flight hold at most kPositionsInFlight positions.
 // With `room`, the address space the process may still take, the threads are as many as their
