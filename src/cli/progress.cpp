@@ -176,7 +176,7 @@ std::unique_ptr<ProgressLine> StartProgress(std::optional<std::uint64_t> size) {
   if (const char* v = std::getenv("VO_DED_PROGRESS"); v != nullptr && std::string(v) == "0") {
     return nullptr;
   }
-  if (!ErrorIsTerminalOutputIsNot()) return nullptr;
+  if (!WatchedWhileOutputRedirected()) return nullptr;
   return std::make_unique<ProgressLine>(size);
 }
 

@@ -10,7 +10,7 @@ namespace zenkar {
 
 // Standard error is a terminal (a console) and standard output is not: someone watches, and the
 // listing goes to a file or a pipe.
-bool ErrorIsTerminalOutputIsNot();
+bool WatchedWhileOutputRedirected();
 
 // Whether the tool may draw on the terminal now: not while it runs as a background job of a
 // shell, whose terminal belongs to another; true where that cannot be told.

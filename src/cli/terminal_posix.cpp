@@ -87,7 +87,7 @@ void EraseOnEndingSignals() {
 
 }  // namespace
 
-bool ErrorIsTerminalOutputIsNot() {
+bool WatchedWhileOutputRedirected() {
   return isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) != 1;
 }
 

@@ -17,7 +17,7 @@ bool IsConsole(DWORD which) {
 
 }  // namespace
 
-bool ErrorIsTerminalOutputIsNot() {
+bool WatchedWhileOutputRedirected() {
   return IsConsole(STD_ERROR_HANDLE) && !IsConsole(STD_OUTPUT_HANDLE);
 }
 

@@ -25,8 +25,8 @@ class MappedInput final : public Input {
   std::optional<std::uint64_t> KnownSize() const override { return view_->GetSize(); }
 
   // Every byte of a mapping is at hand: no chunk stops short. Another process may cut the file
-  // short while it is mapped (on a POSIX system): the mapping is guarded. The walk never looks
-  // back, so the pages of a chunk written may go.
+  // short while it is mapped, or its device fail to give a page: the mapping is guarded. The walk
+  // never looks back, so the pages of a chunk written may go.
   Chunks ChunksFor(const ChunkRequest& request) override {
     Chunks chunks;
     chunks.source = std::make_unique<MappedChunks>(view_->GetData(), view_->GetSize(), &regions_,
@@ -50,9 +50,8 @@ class BoundedInput final : public Input {
 
   // One window for each buffer an input read into the tool's own would have, or as many as the
   // system gives room for: fewer chunks in flight, down to one. Room refused for even one leaves
-  // every window refused: the first chunk then ends the input with the error. Another process may
-  // cut the file short under a window (on a POSIX system), as under a whole mapping: the room that
-  // holds every window is guarded.
+  // every window refused: the first chunk then ends the input with the error. A window's page may
+  // fail to be read as a whole mapping's may: the room that holds every window is guarded.
   Chunks ChunksFor(const ChunkRequest& request) override {
     const std::uint64_t window =
         WindowChunks::WindowBytes(request.chunk_size, request.rule.reach, view_->WindowAlignment());
