@@ -4,23 +4,11 @@
 # each after the file's name; the tree listed must come out as it went in.
 # Usage: corpus_recipes_test.sh README VO_DED
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 readme=$(realpath "$1")
 vo_ded=$(realpath "$2")
-skip=77  # CTest's SKIP_RETURN_CODE for this test
 
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# The fenced sh block of the README that holds `pattern`.
-recipe() {
-  awk -v pattern="$1" '
-    /^```sh$/ { inside = 1; block = ""; next }
-    /^```$/ && inside { if (index(block, pattern)) printf "%s", block; inside = 0; next }
-    inside { block = block $0 "\n" }' "$readme"
-}
 
 # A HOME of its own, since the recipes name ~/corpus; the tool as `vo.ded` on the PATH.
 home=$(mktemp -d)
@@ -49,7 +37,7 @@ expected() {
 mapfile -d '' files < <(find . -type f -print0 | sort -z)
 
 # One process per core: a tree of listings beside the corpus.
-script=$(recipe 'xargs -0')
+script=$(fenced_block "$readme" 'xargs -0')
 [ -n "$script" ] || fail "no recipe with xargs -0 in $readme"
 (cd "$home" && bash -c "$script") 2>"$home/xargs.err"
 for f in "${files[@]}"; do
@@ -71,7 +59,7 @@ fi
 # GNU parallel, here alone: every line in one file, each file's lines together and in order,
 # after the file's name and a tab; tests/many_machines_test.sh runs it with another host.
 # The recipe for a tree every host mounts at /mnt/corpus, with this tree there.
-script=$(recipe 'cd /mnt/corpus')
+script=$(fenced_block "$readme" 'cd /mnt/corpus')
 [ -n "$script" ] || fail "no recipe for a tree too big to copy in $readme"
 script=$(grep -v '^hosts=' <<<"${script//\/mnt\/corpus/\~\/corpus}")
 (cd "$home" && hosts=: bash -c "$script") 2>"$home/parallel.err"

@@ -4,6 +4,7 @@
 # is on PATH, and that the manifest removes them again.
 # Usage: install_test.sh CMAKE BUILD_DIR BINDIR MANDIR PAGE VO_DED
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 cmake=$1
 build=$2
 bindir=$3
@@ -15,10 +16,6 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 if ! log=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
   echo "$log"

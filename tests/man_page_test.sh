@@ -4,10 +4,10 @@
 # version (the page is kept as it is installed, so a version bump must reach it by hand).
 # Usage: man_page_test.sh PAGE VO_DED VERSION
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 page=$1
 vo_ded=$2
 version=$3
-skip=77  # CTest's SKIP_RETURN_CODE for this test
 
 if ! command -v groff >/dev/null; then
   echo "SKIP: groff is not installed (apt-get install groff-base), so the page cannot be rendered"
@@ -15,19 +15,6 @@ if ! command -v groff >/dev/null; then
 fi
 
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# Expected and actual text side by side when they differ.
-expect_same() {
-  local what=$1 expected=$2 actual=$3
-  if [ "$expected" != "$actual" ]; then
-    fail "$what"
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual")
-  fi
-}
 
 # The footer's source, the .TH line's fourth field: "Zenkar VERSION".
 th_source=$(sed -n 's/^\.TH VO\.DED 1 [^ ]* "\([^"]*\)".*/\1/p' "$page")

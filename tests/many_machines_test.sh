@@ -5,14 +5,15 @@
 # with exactly its direct listing, run after run; a file the host cannot read and a host without
 # vo.ded must each end the run with a status and a message that say so.
 # Usage: many_machines_test.sh README VO_DED
-# MANY_MACHINES_FILES (default 60) and MANY_MACHINES_RUNS (default 2) size the tree and the runs
-# of the copying recipe.
+# MANY_MACHINES_FILES (default 30: five in each of the six folders, each file a job of GNU
+# parallel's at about 0.4 s of processor) and MANY_MACHINES_RUNS (default 2) size the tree and
+# the runs of the copying recipe.
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 readme=$(realpath "$1")
 vo_ded=$(realpath "$2")
-files_wanted=${MANY_MACHINES_FILES:-60}
+files_wanted=${MANY_MACHINES_FILES:-30}
 runs=${MANY_MACHINES_RUNS:-2}
-skip=77  # CTest's SKIP_RETURN_CODE for this test
 
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 for tool in "$sshd" ssh ssh-keygen rsync parallel; do
@@ -23,10 +24,6 @@ for tool in "$sshd" ssh ssh-keygen rsync parallel; do
 done
 
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 work=$(mktemp -d)
 sshd_pid=
@@ -40,14 +37,6 @@ stop_sshd() {
 }
 trap 'stop_sshd; rm -rf "$work"' EXIT
 chmod 755 "$work"
-
-# The fenced sh block of the README that holds `pattern`.
-recipe() {
-  awk -v pattern="$1" '
-    /^```sh$/ { inside = 1; block = ""; next }
-    /^```$/ && inside { if (index(block, pattern)) printf "%s", block; inside = 0; next }
-    inside { block = block $0 "\n" }' "$readme"
-}
 
 # The host: a login key, a host key, the tool on the PATH its sessions get (on one port) or not
 # (on the other), and a HOME of its own so that no shell start-up file of this machine's user
@@ -172,8 +161,8 @@ make_tree "$files_wanted"
 
 # The README's recipes: copying each file to the host, and a tree every host mounts at
 # /mnt/corpus, here ~/corpus, which both hosts see alike.
-copy=$(recipe '--transferfile')
-shared=$(recipe 'cd /mnt/corpus' | sed "s|/mnt/corpus|$corpus|")
+copy=$(fenced_block "$readme" '--transferfile')
+shared=$(fenced_block "$readme" 'cd /mnt/corpus' | sed "s|/mnt/corpus|$corpus|")
 [ -n "$copy" ] || fail "no recipe with parallel --transferfile in the README"
 [ -n "$shared" ] || fail "no recipe for a tree on /mnt/corpus in the README"
 

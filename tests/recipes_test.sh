@@ -7,10 +7,10 @@
 # endless stream) are not run.
 # Usage: recipes_test.sh README PAGE VO_DED
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 readme=$1
 page=$2
 vo_ded=$3
-skip=77  # CTest's SKIP_RETURN_CODE for this test
 
 if ! command -v groff >/dev/null || ! command -v iconv >/dev/null; then
   echo "SKIP: groff and iconv are needed (apt-get install groff-base libc-bin)"
@@ -22,10 +22,6 @@ if ! locale -a 2>/dev/null | grep -qix 'C.utf-\?8'; then
 fi
 
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
