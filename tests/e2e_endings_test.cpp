@@ -2,10 +2,8 @@
 // and SIGHUP while the progress line is drawn erase it and end the tool with that signal; a
 // reader that goes away while SIGPIPE is ignored gives status 1 and says so.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,63 +14,12 @@
 #include <vector>
 
 #include "e2e_posix.h"
+#include "e2e_terminal.h"
 
 namespace zenkar::e2e {
 namespace {
 
 class E2eEndingsTest : public E2ePosixTest {};
-
-// A pseudo-terminal that passes bytes through unchanged but, as a user's does, turns Ctrl-C into
-// SIGINT for its foreground job: fds[0] the side the test reads and types on, fds[1] the terminal
-// the tool is given. Empty, or why there is none.
-std::string OpenTerminal(int fds[2]) {
-  fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fds[0] < 0) return std::string("no pseudo-terminal: posix_openpt: ") + strerror(errno);
-  struct termios mode;
-  if (grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0 ||
-      (fds[1] = open(ptsname(fds[0]), O_RDWR | O_NOCTTY)) < 0 || tcgetattr(fds[1], &mode) != 0) {
-    return std::string("no pseudo-terminal: ") + strerror(errno);
-  }
-  cfmakeraw(&mode);
-  mode.c_lflag |= ISIG;
-  if (tcsetattr(fds[1], TCSANOW, &mode) != 0) return std::string("tcsetattr: ") + strerror(errno);
-  return "";
-}
-
-// Reads `fd` into `got` until it holds `until` (or, with none, until the other side has closed:
-// a terminal then reads as EIO), or until `deadline`; true if that came about.
-bool ReadUntil(int fd, std::string& got, std::chrono::steady_clock::time_point deadline,
-               const char* until = nullptr) {
-  for (;;) {
-    if (until != nullptr && got.find(until) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return until == nullptr;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// What a terminal's line shows once it has taken `bytes`: "\r" goes back to the line's start,
-// and every other byte takes the next column.
-std::string ShownLine(const std::string& bytes) {
-  std::string line;
-  std::size_t column = 0;
-  for (const char c : bytes) {
-    if (c == '\r') {
-      column = 0;
-    } else {
-      if (column == line.size()) line += ' ';
-      line[column++] = c;
-    }
-  }
-  return line;
-}
 
 // The tool lists a FIFO whose writer stays and sends nothing more: a listing that goes on until
 // it is stopped. It runs as the foreground job of its own terminal (setsid -c), where its
@@ -92,7 +39,7 @@ TEST_F(E2eEndingsTest, SignalThatEndsTheToolErasesTheProgressLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int terminal[2] = {-1, -1};
-    const std::string error = OpenTerminal(terminal);
+    const std::string error = OpenTerminal(terminal, true);
     if (!error.empty()) GTEST_SKIP() << error;
     const std::string fifo = Path(std::string("input-") + c.name);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
@@ -113,8 +60,8 @@ TEST_F(E2eEndingsTest, SignalThatEndsTheToolErasesTheProgressLine) {
     // The text listed, and the line drawn: the tool waits for more.
     std::string listed, shown;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    EXPECT_TRUE(ReadUntil(out[0], listed, deadline, "\n")) << listed;
-    EXPECT_TRUE(ReadUntil(terminal[0], shown, deadline, "/s"))
+    EXPECT_TRUE(ReadUntil(out[0], listed, deadline, Holds("\n"))) << listed;
+    EXPECT_TRUE(ReadUntil(terminal[0], shown, deadline, Holds("/s")))
         << "no progress line; the terminal shows \"" << shown << "\"";
     if (c.typed) {
       EXPECT_EQ(write(terminal[0], "\x03", 1), 1);

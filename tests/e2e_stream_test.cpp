@@ -4,9 +4,7 @@
 // Against the Windows build under Wine: named pipes, NUL, a volume over a loop device, an endless
 // pipe, each against the native listing.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "e2e_posix.h"
+#include "e2e_terminal.h"
 #include "loop_device.h"
 
 namespace zenkar::e2e {
@@ -188,40 +187,6 @@ TEST_F(E2eStreamTest, LoopDevice) {
   EXPECT_EQ(from_device, from_file);
 }
 
-// A pseudo-terminal that passes bytes through unchanged (no LF turned into CR LF): fds[0] the
-// side the test reads, fds[1] the terminal the tool is given. Empty, or why there is none.
-std::string OpenRawTerminal(int fds[2]) {
-  fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fds[0] < 0) return std::string("no pseudo-terminal: posix_openpt: ") + strerror(errno);
-  struct termios raw;
-  if (grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0 ||
-      (fds[1] = open(ptsname(fds[0]), O_RDWR | O_NOCTTY)) < 0 || tcgetattr(fds[1], &raw) != 0) {
-    return std::string("no pseudo-terminal: ") + strerror(errno);
-  }
-  cfmakeraw(&raw);
-  if (tcsetattr(fds[1], TCSANOW, &raw) != 0) return std::string("tcsetattr: ") + strerror(errno);
-  return "";
-}
-
-// Reads from `fd` into `got` until it holds `lines` lines, the writer closes, or `deadline`
-// passes; true if the lines came. A terminal whose other side has closed reads as EIO: an end.
-bool ReadLines(int fd, std::size_t lines, std::chrono::steady_clock::time_point deadline,
-               std::string& got) {
-  while (static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n')) < lines) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The first `lines` lines of `text`.
 std::string FirstLines(const std::string& text, std::size_t lines) {
   std::size_t at = 0;
@@ -269,7 +234,7 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
       int in[2], out[2];
       ASSERT_EQ(pipe(in), 0);
       if (terminal) {
-        const std::string error = OpenRawTerminal(out);
+        const std::string error = OpenTerminal(out);
         if (!error.empty()) {
           close(in[0]);
           close(in[1]);
@@ -292,12 +257,13 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
                   static_cast<ssize_t>(piece.bytes.size()));
         if (&piece == &pieces[std::size(pieces) - 1]) close(in[1]);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        EXPECT_TRUE(ReadLines(out[0], piece.lines, deadline, got))
+        EXPECT_TRUE(ReadUntil(out[0], got, deadline, HoldsLines(piece.lines)))
             << "after piece " << &piece - pieces + 1 << ", listed only \"" << got << "\"";
         EXPECT_EQ(got, FirstLines(from_file.out, piece.lines));
       }
       // Then the end, and nothing more.
-      ReadLines(out[0], 6, std::chrono::steady_clock::now() + std::chrono::seconds(30), got);
+      ReadUntil(out[0], got, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                HoldsLines(6));
       close(out[0]);
       EXPECT_EQ(got, from_file.out);
       const Ending ending = Finish(pid, launch);
@@ -305,56 +271,6 @@ TEST_F(E2eStreamTest, TextIsListedAsItArrives) {
       EXPECT_EQ(ending.err, "");
     }
   }
-}
-
-// Reads each of `fds` until every writer has closed it (a terminal then reads as EIO), or until
-// `deadline`; with `until` given, only the first, until what it gave holds that text. True if
-// that came about before the deadline.
-bool ReadAll(const std::vector<int>& fds, std::vector<std::string>& got,
-             std::chrono::steady_clock::time_point deadline, const char* until = nullptr) {
-  std::vector<bool> open(fds.size(), true);
-  for (;;) {
-    if (until != nullptr ? got[0].find(until) != std::string::npos
-                         : std::find(open.begin(), open.end(), true) == open.end()) {
-      return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    std::vector<pollfd> polled;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (open[i]) polled.push_back({fds[i], POLLIN, 0});
-    }
-    if (poll(polled.data(), polled.size(), static_cast<int>(left.count())) <= 0) continue;
-    for (const pollfd& p : polled) {
-      if (p.revents == 0) continue;
-      const std::size_t i = std::find(fds.begin(), fds.end(), p.fd) - fds.begin();
-      char buf[4096];
-      const ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        open[i] = false;
-      } else {
-        got[i].append(buf, static_cast<std::size_t>(n));
-      }
-    }
-  }
-}
-
-// What a terminal's line shows once it has taken `bytes`: "\r" goes back to the line's start,
-// and every other byte takes the next column.
-std::string ShownLine(const std::string& bytes) {
-  std::string line;
-  std::size_t column = 0;
-  for (const char c : bytes) {
-    if (c == '\r') {
-      column = 0;
-    } else {
-      if (column == line.size()) line += ' ';
-      line[column++] = c;
-    }
-  }
-  return line;
 }
 
 // Progress on a terminal: drawn while a long input is listed to a file, and erased by the end;
@@ -404,7 +320,7 @@ TEST_F(E2eStreamTest, ProgressShowsOnlyWhileSomeoneWatchesTheListingGoElsewhere)
     Run& run = runs[i];
     int terminal[2] = {-1, -1}, in[2] = {-1, -1};
     if (c.out_on_terminal || c.err_on_terminal) {
-      const std::string error = OpenRawTerminal(terminal);
+      const std::string error = OpenTerminal(terminal);
       if (!error.empty()) GTEST_SKIP() << error;
       run.terminal = terminal[0];
     }
@@ -436,14 +352,14 @@ TEST_F(E2eStreamTest, ProgressShowsOnlyWhileSomeoneWatchesTheListingGoElsewhere)
   }
   std::vector<std::string> shown(terminals.size());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  EXPECT_TRUE(ReadAll(terminals, shown, deadline, "/s"))
+  EXPECT_TRUE(ReadUntil(terminals, shown, deadline, Holds("/s")))
       << "no progress line; the terminal shows \"" << shown[0] << "\"";
   for (Run& run : runs) {
     if (run.feed < 0) continue;
     ASSERT_EQ(write(run.feed, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     close(run.feed);
   }
-  EXPECT_TRUE(ReadAll(terminals, shown, deadline));
+  EXPECT_TRUE(ReadUntil(terminals, shown, deadline));
   for (const int fd : terminals) close(fd);
 
   for (std::size_t i = 0; i < runs.size(); ++i) {
