@@ -34,6 +34,7 @@ namespace {
 
 using zenkar::Charset;
 using zenkar::testing::GuardedBuffer;
+using zenkar::testing::LineAround;
 
 // Inputs up to this size (scripts/fuzz.sh passes -max_len=8192) share one guarded area.
 constexpr std::size_t kAreaSize = 64 * 1024;
@@ -55,15 +56,6 @@ void PrintHex(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// The line of `text` that holds byte `at`, for showing where two listings part.
-std::string LineAt(const std::string& text, std::size_t at) {
-  if (at >= text.size()) return "(end of output)";
-  const std::size_t begin = text.rfind('\n', at == 0 ? 0 : at - 1);
-  const std::size_t from = (begin == std::string::npos || at == 0) ? 0 : begin + 1;
-  const std::size_t end = text.find('\n', at);
-  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
-
 [[noreturn]] void ReportDifference(const char* walk, Charset charset, int holes,
                                    const std::uint8_t* data, std::size_t size,
                                    const std::string& got, const std::string& want) {
@@ -77,7 +69,7 @@ std::string LineAt(const std::string& text, std::size_t at) {
     PrintHex(data, size);
   }
   std::fprintf(stderr, "outputs part at byte %zu\n  dump:      %s\n  reference: %s\n", at,
-               LineAt(got, at).c_str(), LineAt(want, at).c_str());
+               LineAround(got, at).c_str(), LineAround(want, at).c_str());
   std::abort();
 }
 

@@ -18,6 +18,7 @@
 namespace zenkar {
 namespace {
 
+using testing::ListingCuts;
 using testing::ScriptedReader;
 using testing::StreamDump;
 
@@ -37,18 +38,6 @@ std::string TextLines(std::size_t size) {
   return text;
 }
 
-// The records of `listing` that start before `bound`.
-std::string RecordsBefore(const std::string& listing, std::uint64_t bound) {
-  std::string kept;
-  for (std::size_t at = 0; at < listing.size();) {
-    const std::size_t next = listing.find('\n', at) + 1;
-    if (std::stoull(listing.substr(at, listing.find(':', at) - at), nullptr, 16) >= bound) break;
-    kept += listing.substr(at, next - at);
-    at = next;
-  }
-  return kept;
-}
-
 // A read that fails keeps every record whose decision the bytes read before it settle, however
 // the input went on: the reference's records up to the first unsettled position, which is never
 // more than a decision's reach before the failure and is often the failure itself (text that
@@ -59,13 +48,14 @@ TEST(DumpChunksTest, ReadErrorKeepsEverySettledRecord) {
   int larger = 0;  // failures after which more is kept than the positions a full reach before
   for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
     const std::string full = reference::Dump(data, bytes.size(), charset);
+    const ListingCuts cuts(full);
     for (std::size_t fail_after : {0, 1, 100, 2050, 2051, 5000, 5013, 70000, 150001}) {
       const std::uint64_t settled = FirstUnsettled(data, fail_after, 0, charset);
       const std::uint64_t reach_before =
           fail_after > kDecisionReach ? fail_after - kDecisionReach : 0;
       ASSERT_GE(settled, reach_before);
-      const std::string want = RecordsBefore(full, settled);
-      if (want != RecordsBefore(full, reach_before)) ++larger;
+      const std::string want = full.substr(0, cuts.Before(settled));
+      if (want.size() != cuts.Before(reach_before)) ++larger;
       for (std::uint64_t chunk : {1000, 65536}) {
         for (int threads : {1, 3}) {
           SCOPED_TRACE(::testing::Message()

@@ -22,7 +22,8 @@
 #include "dump/span_walk.h"
 #include "input/chunks.h"
 #include "input/fault_guard.h"
-#include "input/read_ahead.h"
+#include "input/input.h"
+#include "listing_lines.h"
 
 namespace zenkar::testing {
 
@@ -114,28 +115,21 @@ class WatchedWriter : public StringRecordWriter {
   std::function<void(const std::string&)> pushed_;
 };
 
-// Where the records of a listing start, to cut it at an input offset.
-class ListingCuts {
- public:
-  explicit ListingCuts(const std::string& listing) {
-    for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
-      starts_.emplace_back(std::stoull(listing.substr(at, listing.find(':', at) - at), nullptr, 16),
-                           at);
-    }
-    size_ = listing.size();
-  }
-  // The length of the listing's records that start before input offset `offset`.
-  std::size_t Before(std::uint64_t offset) const {
-    const auto after = std::lower_bound(starts_.begin(), starts_.end(), offset,
-                                        [](const std::pair<std::uint64_t, std::size_t>& s,
-                                           std::uint64_t o) { return s.first < o; });
-    return after == starts_.end() ? size_ : after->second;
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, std::size_t>> starts_;  // input offset, listing offset
-  std::size_t size_ = 0;
-};
+// The listing of `chunks` walked on `threads` threads, as the tool walks an input's chunks, with
+// nothing that faults and no chores; `pushed` sees it so far each time it is pushed out because
+// the input waits.
+inline std::string ListChunks(ChunkSource& chunks, Charset charset, int threads,
+                              int source_threads = 0, DumpEnd* end = nullptr,
+                              std::function<void(const std::string&)> pushed = {}) {
+  DumpOptions options;
+  options.threads = threads;
+  options.source_threads = source_threads;
+  const FaultGuard no_guard(nullptr, 0);
+  WatchedWriter out(std::move(pushed));
+  const DumpEnd ended = DumpChunks(chunks, charset, options, no_guard, out);
+  if (end != nullptr) *end = ended;
+  return out.text();
+}
 
 // The listing through chunks of `chunk_size` positions on `threads` threads: of data in memory
 // (with holes where `regions` says), or of a stream.
@@ -143,36 +137,24 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
                                std::uint64_t chunk_size, int threads,
                                const DataRegions* regions = nullptr) {
   MappedChunks chunks(data, size, regions, chunk_size);
-  DumpOptions options;
-  options.threads = threads;
-  const FaultGuard no_guard(nullptr, 0);
-  StringRecordWriter out;
-  DumpChunks(chunks, charset, options, no_guard, out);
-  return out.text();
+  return ListChunks(chunks, charset, threads);
 }
 
-// `pushed` sees the listing so far each time it is pushed out because the input waits. On more
-// than one thread the stream is read ahead, as the tool reads it.
+// The stream's chunks as the tool's input for a stream gives them: read on a thread of its own
+// on several threads. `pushed` sees the listing so far each time it is pushed out because the
+// input waits.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
                               std::function<void(const std::string&)> pushed = {}) {
-  DumpOptions options;
-  options.threads = threads;
+  const std::unique_ptr<Input> input = MakeStreamInput(std::make_unique<LentReader>(reader));
   // As many buffers as the tool gives a stream on that many threads.
-  const int buffers = PlanDump(std::nullopt, threads).buffers;
-  std::unique_ptr<ChunkSource> chunks;
-  if (threads > 1) {
-    options.source_threads = 1;  // the reading thread, as in the tool: one worker fewer
-    chunks = ReadAhead(std::make_unique<LentReader>(reader), chunk_size, buffers,
-                       DecisionRuleFor(charset));
-  } else {
-    chunks = std::make_unique<StreamChunks>(reader, chunk_size, buffers, DecisionRuleFor(charset));
-  }
-  const FaultGuard no_guard(nullptr, 0);
-  WatchedWriter out(std::move(pushed));
-  const DumpEnd end = DumpChunks(*chunks, charset, options, no_guard, out);
+  Input::Chunks chunks = input->ChunksFor(
+      {chunk_size, PlanDump(std::nullopt, threads).buffers, DecisionRuleFor(charset), threads > 1});
+  DumpEnd end;
+  std::string text =
+      ListChunks(*chunks.source, charset, threads, chunks.threads, &end, std::move(pushed));
   if (error != nullptr) *error = end.read_error;
-  return out.text();
+  return text;
 }
 
 // Windows of bytes in memory, each copied into a block of its own of exactly its length, made at
@@ -219,13 +201,10 @@ inline std::string BoundedDump(const std::uint8_t* data, std::uint64_t size, Cha
   const AllData all(size);
   WindowChunks chunks(windows, regions != nullptr ? *regions : all, size, chunk_size,
                       PlanDump(std::nullopt, threads).buffers, kDecisionReach);
-  DumpOptions options;
-  options.threads = threads;
-  const FaultGuard no_guard(nullptr, 0);
-  StringRecordWriter out;
-  const DumpEnd end = DumpChunks(chunks, charset, options, no_guard, out);
+  DumpEnd end;
+  std::string text = ListChunks(chunks, charset, threads, 0, &end);
   if (end.read_error != 0) return "read error " + std::to_string(end.read_error);
-  return out.text();
+  return text;
 }
 
 }  // namespace zenkar::testing
