@@ -19,11 +19,24 @@
 #include <vector>
 
 #include "e2e_posix.h"
+#include "listing_lines.h"
 
 namespace zenkar::e2e {
 namespace {
 
-class E2eHardeningTest : public E2ePosixTest {};
+using testing::LineAround;
+using testing::PartingAt;
+
+constexpr char kNoRoomForTheShadow[] = "a sanitizer's shadow memory does not fit under the limit";
+
+class E2eHardeningTest : public E2ePosixTest {
+ protected:
+  // Why a case that needs a sparse file of `size` bytes skips itself.
+  std::string NoSparseFile(std::uint64_t size) const {
+    return "the file system under " + dir_ + " cannot make a sparse file of " +
+           std::to_string(size) + " bytes";
+  }
+};
 
 // A socket cannot be opened for reading: nothing on standard output, a message that names it as
 // a socket (the system's own code says "No such device or address"), status 1.
@@ -166,10 +179,7 @@ TEST_F(E2eHardeningTest, FilesOfFourGigabytesAndMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path("sparse.bin");
-    if (!MakeSparse(path, c.size, c.pieces)) {
-      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of " << c.size
-                   << " bytes";
-    }
+    if (!MakeSparse(path, c.size, c.pieces)) GTEST_SKIP() << NoSparseFile(c.size);
     EXPECT_EQ(RunTool({{path}}), Exited(0, WithLineEnds(c.out), ""));
     std::remove(path.c_str());
   }
@@ -198,13 +208,7 @@ TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
   if (WindowsBuild()) {
     GTEST_SKIP() << "no Windows counterpart under Wine: an address-space limit for one process";
   }
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << kNoRoomForTheShadow;
   constexpr std::uint64_t k1G = std::uint64_t{1} << 30, k8G = 8 * k1G;
   const std::string dense = MixedText(3 << 20);
   const struct {
@@ -225,10 +229,7 @@ TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path("sparse.bin");
-    if (!MakeSparse(path, c.size, c.pieces)) {
-      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file of " << c.size
-                   << " bytes";
-    }
+    if (!MakeSparse(path, c.size, c.pieces)) GTEST_SKIP() << NoSparseFile(c.size);
     const Ending whole = RunTool({{path}});
     if (c.out != nullptr) {
       ASSERT_EQ(whole, Exited(0, c.out, ""));
@@ -254,14 +255,6 @@ TEST_F(E2eHardeningTest, FileLargerThanTheAddressSpaceIsListedWhole) {
   }
 }
 
-// The line of `text` that holds byte `at`.
-std::string LineAround(const std::string& text, std::size_t at) {
-  if (at >= text.size()) return "(end)";
-  const std::size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
-  const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
-  return text.substr(begin, text.find('\n', at) - begin);
-}
-
 // Another process truncates the file while the tool is stalled on a full pipe, in the middle of
 // the file. The tool stops there, keeps every whole line already made, says why and fails; on one
 // thread, and on several, where every thread may meet the fault. Windows lets no process cut short
@@ -278,13 +271,7 @@ INSTANTIATE_TEST_SUITE_P(ThreadsMappedAndInWindows, FileCutShortWhileRead,
 
 TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const auto [threads, in_windows] = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  if (in_windows) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  if (in_windows) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#endif
-#endif
+  if (kSanitized && in_windows) GTEST_SKIP() << kNoRoomForTheShadow;
   constexpr int kLineLength = 22;  // "line 00000000 of text\n"
   auto line = [](int i) {
     char buf[32];
@@ -305,7 +292,7 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   if (in_windows) {
     path = Path("growing.log");
     if (!MakeSparse(path, std::uint64_t{5} << 29, {{0, text}})) {
-      GTEST_SKIP() << "the file system under " << dir_ << " cannot make a sparse file";
+      GTEST_SKIP() << NoSparseFile(std::uint64_t{5} << 29);
     }
   } else {
     path = Write("growing.log", text);
@@ -361,18 +348,20 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   EXPECT_EQ(out.back(), '\n') << "the last line is cut: " << LineAround(out, out.size() - 1);
 }
 
+// A command line that pipes the file at `path` from cat into `line`, a shell line in which "$@"
+// stands for the tool.
+std::vector<std::string> CatInto(const std::string& path, const std::string& line) {
+  return {"sh", "-c", "f=$1; shift; cat \"$f\" | " + line, "sh", path, "@"};
+}
+
 // Whether `e` is `want`, told briefly: a listing of megabytes printed whole would drown the log.
 ::testing::AssertionResult SameEnding(const Ending& e, const Ending& want) {
   if (e == want) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < e.out.size() && at < want.out.size() && e.out[at] == want.out[at]) ++at;
-  const std::size_t line = want.out.rfind('\n', at == 0 ? 0 : at - 1);
-  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  const std::size_t at = PartingAt(e.out, want.out);
   return ::testing::AssertionFailure()
-         << "status " << e.status << " (want " << want.status << "), signal " << e.signal
-         << ", " << e.out.size() << " bytes out (want " << want.out.size() << "), parting at "
-         << at << " in the line \"" << want.out.substr(from, want.out.find('\n', from) - from)
-         << "\"; standard error: " << e.err;
+         << "status " << e.status << " (want " << want.status << "), signal " << e.signal << ", "
+         << e.out.size() << " bytes out (want " << want.out.size() << "), parting at " << at
+         << " in the line \"" << LineAround(want.out, at) << "\"; standard error: " << e.err;
 }
 
 // Whether `e` is an honest failure after part of `full`: status 1, whole lines from the start of
@@ -398,13 +387,7 @@ TEST_F(E2eHardeningTest, AddressSpaceLimitsAndThreads) {
   if (WindowsBuild()) {
     GTEST_SKIP() << "no Windows counterpart under Wine: an address-space limit for one process";
   }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
-#endif
-#endif
+  if (kSanitized) GTEST_SKIP() << kNoRoomForTheShadow;
   const std::string path = Write("mixed.bin", MixedText(12 << 20));
   const Ending whole = RunTool({{"-r", path}});
   ASSERT_EQ(whole.status, 0);
@@ -419,13 +402,9 @@ TEST_F(E2eHardeningTest, AddressSpaceLimitsAndThreads) {
                                           << " threads, " << (piped ? "piped" : "mapped"));
         Launch limited;
         const std::string set = std::string("ulimit -v ") + limit;
-        if (piped) {
-          limited.command = {"sh", "-c", "f=$1; shift; cat \"$f\" | (" + set +
-                                             " && exec \"$@\" -r /dev/stdin)",
-                             "sh", path, "@"};
-        } else {
-          limited.command = {"sh", "-c", set + " && exec \"$@\"", "sh", "@", "-r", path};
-        }
+        limited.command = piped ? CatInto(path, "(" + set + " && exec \"$@\" -r /dev/stdin)")
+                                : std::vector<std::string>{
+                                      "sh", "-c", set + " && exec \"$@\"", "sh", "@", "-r", path};
         limited.env = {{"VO_DED_THREADS", threads}};
         const Ending e = RunTool(limited);
         if (std::string(threads) == "1") one_thread_lists = e.status == 0;
@@ -448,15 +427,10 @@ TEST_F(E2eHardeningTest, ProcessLimitLeavesFewerThreads) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a process limit binds only a user other than root; running one takes root";
   }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's leak check starts a thread as the tool ends, which the limit "
-                  "refuses";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer's leak check starts a thread as the tool ends, which the limit "
-                  "refuses";
-#endif
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitizer's leak check starts a thread as the tool ends, which the limit "
+                    "refuses";
+  }
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   const std::string path = Write("mixed.bin", MixedText(12 << 20));
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
@@ -470,14 +444,9 @@ TEST_F(E2eHardeningTest, ProcessLimitLeavesFewerThreads) {
         Launch limited;
         limited.unprivileged = true;
         const std::string prlimit = std::string("--nproc=") + nproc;
-        if (piped) {
-          // The shell and cat are the user's processes too: the tool finds the limit reached.
-          limited.command = {"sh", "-c", "f=$1; shift; cat \"$f\" | prlimit " + prlimit +
-                                             " \"$@\" /dev/stdin",
-                             "sh", path, "@"};
-        } else {
-          limited.command = {"prlimit", prlimit, "@", path};
-        }
+        // Piped, the shell and cat are the user's processes too: the tool finds the limit reached.
+        limited.command = piped ? CatInto(path, "prlimit " + prlimit + " \"$@\" /dev/stdin")
+                                : std::vector<std::string>{"prlimit", prlimit, "@", path};
         limited.env = {{"VO_DED_THREADS", threads}};
         EXPECT_TRUE(SameEnding(RunTool(limited), whole));
       }

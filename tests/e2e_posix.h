@@ -23,6 +23,20 @@
 
 namespace zenkar::e2e {
 
+// Whether the tool and the suites are built with a sanitizer: then its shadow memory does not fit
+// under an address-space limit, and its threads count against a limit on processes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // How a run ended: the exit status, or the signal that ended it.
 struct Ending {
   int status = -1;  // -1 when a signal ended the run
