@@ -1,8 +1,9 @@
-// A buffer whose last byte is the last byte of a page, followed by a page that cannot be read:
-// any read past the end of the data faults at once.
+// Pages with unreadable ones among them, and a buffer whose last byte is the last byte of a page,
+// followed by a page that cannot be read: any read past the end of the data faults at once.
 #ifndef ZENKAR_TESTS_GUARDED_BUFFER_H_
 #define ZENKAR_TESTS_GUARDED_BUFFER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,37 +18,43 @@
 
 namespace zenkar::testing {
 
-class GuardedBuffer {
+// Pages of their own, readable and writable, any of which can be made unreadable: a read there
+// faults at once.
+class GuardedPages {
  public:
-  explicit GuardedBuffer(const std::string& bytes) {
-    const std::size_t page = PageSize();
-    data_pages_ = (bytes.size() + page - 1) / page;
-    if (data_pages_ == 0) data_pages_ = 1;
-    total_ = (data_pages_ + 1) * page;
+  explicit GuardedPages(std::size_t pages) : size_(pages * PageSize()) {
 #ifdef _WIN32
     base_ = static_cast<std::uint8_t*>(
-        VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old;
-    VirtualProtect(base_ + data_pages_ * page, page, PAGE_NOACCESS, &old);
+        VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 #else
-    void* p = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
-    if (base_ != nullptr) mprotect(base_ + data_pages_ * page, page, PROT_NONE);
 #endif
-    data_ = base_ + data_pages_ * page - bytes.size();
-    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
   }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-  ~GuardedBuffer() {
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
+  ~GuardedPages() {
+    if (base_ == nullptr) return;
 #ifdef _WIN32
     VirtualFree(base_, 0, MEM_RELEASE);
 #else
-    munmap(base_, total_);
+    munmap(base_, size_);
 #endif
   }
 
-  const std::uint8_t* data() const { return data_; }
+  // Makes page `page` unreadable.
+  void Forbid(std::size_t page) {
+    if (base_ == nullptr) return;
+    std::uint8_t* at = base_ + page * PageSize();
+#ifdef _WIN32
+    DWORD old;
+    VirtualProtect(at, PageSize(), PAGE_NOACCESS, &old);
+#else
+    mprotect(at, PageSize(), PROT_NONE);
+#endif
+  }
+
+  std::uint8_t* data() const { return base_; }
   bool ok() const { return base_ != nullptr; }
 
   static std::size_t PageSize() {
@@ -61,10 +68,30 @@ class GuardedBuffer {
   }
 
  private:
+  std::size_t size_;
   std::uint8_t* base_ = nullptr;
+};
+
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(const std::string& bytes)
+      : data_pages_(std::max<std::size_t>((bytes.size() + PageSize() - 1) / PageSize(), 1)),
+        pages_(data_pages_ + 1) {
+    if (!pages_.ok()) return;
+    pages_.Forbid(data_pages_);
+    data_ = pages_.data() + data_pages_ * PageSize() - bytes.size();
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+  }
+
+  const std::uint8_t* data() const { return data_; }
+  bool ok() const { return pages_.ok(); }
+
+  static std::size_t PageSize() { return GuardedPages::PageSize(); }
+
+ private:
+  std::size_t data_pages_;
+  GuardedPages pages_;
   std::uint8_t* data_ = nullptr;
-  std::size_t data_pages_ = 0;
-  std::size_t total_ = 0;
 };
 
 }  // namespace zenkar::testing

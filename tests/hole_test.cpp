@@ -10,13 +10,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "dump/span_walk.h"
 #include "fileview/allocated_ranges.h"
 #include "fileview/file_view.h"
@@ -215,45 +208,27 @@ TEST(HoleTest, AnswersThatDoNotAdvanceCountAsData) {
   }
 }
 
-// Three pages: data, a page that faults when read, data. The last bytes of the first page are
-// zeros and begin the hole that covers the middle page.
+// Three pages: `first`, a page that faults when read, `last`, zeros after each. The last
+// `zeros_before_hole` bytes of the first page are zeros and begin the hole that covers the middle
+// page.
 class PageWithUnreadableMiddle : public DataRegions {
  public:
   static constexpr std::size_t kZerosBeforeHole = 256;
 
-  explicit PageWithUnreadableMiddle(std::size_t page,
-                                    std::size_t zeros_before_hole = kZerosBeforeHole)
-      : page_(page), zeros_before_hole_(zeros_before_hole) {
-#ifdef _WIN32
-    base_ = static_cast<std::uint8_t*>(
-        VirtualAlloc(nullptr, 3 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-#else
-    void* p = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
-#endif
+  PageWithUnreadableMiddle(const std::string& first, const std::string& last,
+                           std::size_t zeros_before_hole)
+      : pages_(3), page_(testing::GuardedPages::PageSize()), zeros_before_hole_(zeros_before_hole) {
+    plain_ = first + std::string(2 * page_ - first.size(), '\0') + last +
+             std::string(page_ - last.size(), '\0');
+    if (!pages_.ok()) return;
+    std::memcpy(pages_.data(), plain_.data(), plain_.size());
+    pages_.Forbid(1);
   }
-  ~PageWithUnreadableMiddle() override {
-#ifdef _WIN32
-    VirtualFree(base_, 0, MEM_RELEASE);
-#else
-    munmap(base_, 3 * page_);
-#endif
-  }
-  // Fills the pages (the middle one with zeros) and then makes the middle one unreadable.
-  void Fill(const std::string& first, const std::string& last) {
-    std::memset(base_, 0, 3 * page_);
-    std::memcpy(base_, first.data(), first.size());
-    std::memcpy(base_ + 2 * page_, last.data(), last.size());
-#ifdef _WIN32
-    DWORD old;
-    VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-#else
-    mprotect(base_ + page_, page_, PROT_NONE);
-#endif
-  }
-  bool ok() const { return base_ != nullptr; }
-  const std::uint8_t* data() const { return base_; }
+  bool ok() const { return pages_.ok(); }
+  const std::uint8_t* data() const { return pages_.data(); }
   std::uint64_t size() const { return 3 * page_; }
+  // The same bytes, all readable.
+  const std::string& plain() const { return plain_; }
 
   std::uint64_t NextData(std::uint64_t offset) const override {
     return offset >= HoleStart() && offset < 2 * page_ ? 2 * page_ : offset;
@@ -266,70 +241,28 @@ class PageWithUnreadableMiddle : public DataRegions {
  private:
   std::uint64_t HoleStart() const { return page_ - zeros_before_hole_; }
 
+  testing::GuardedPages pages_;
   std::size_t page_;
   std::size_t zeros_before_hole_;
-  std::uint8_t* base_ = nullptr;
+  std::string plain_;
 };
 
-TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
-  const std::size_t page = testing::GuardedBuffer::PageSize();
-  const std::size_t hole = page - PageWithUnreadableMiddle::kZerosBeforeHole;
-  const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
-      {"8-bit run up to the hole",
-       {Block(hole, "", "the last bytes before the hole"), "right after the hole"}},
-      {"UTF-16 run whose last high byte is the hole's first byte",
-       {Block(hole, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
-      {"low control byte at the hole",
-       {Block(hole, "", Hex("41 00 42 00 43 00 10")), Block(page, "\x01", "the end")}},
-  };
-  for (const auto& [name, pages] : cases) {
-    SCOPED_TRACE(name);
-    PageWithUnreadableMiddle data(page);
-    ASSERT_TRUE(data.ok());
-    data.Fill(pages.first, pages.second);
-    // The same bytes, all readable, for the reference.
-    std::string plain(3 * page, '\0');
-    plain.replace(0, pages.first.size(), pages.first);
-    plain.replace(2 * page, pages.second.size(), pages.second);
-    for (Charset charset : kCharsets) {
-      EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data),
-                reference::Dump(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
-                                charset))
-          << "charset " << static_cast<int>(charset);
-    }
-  }
-}
+// The first and the last page of each case, by its name.
+using PagesAroundAHole = std::vector<std::pair<const char*, std::pair<std::string, std::string>>>;
 
-// A hole that begins right at the unreadable page: not one of its bytes may be read where the
-// data lies, since on tmpfs reading a hole's page through the mapping gives it memory (and the
-// hole then ends a page later). The decisions that read the hole's first zeros are taken the
-// same all the same, on one thread and on several, however the chunks fall around its edge.
-TEST(HoleTest, NoByteOfAHoleIsRead) {
-  const std::size_t page = testing::GuardedBuffer::PageSize();
-  const std::vector<std::pair<const char*, std::pair<std::string, std::string>>> cases = {
-      {"8-bit run up to the hole", {Block(page, "", "the last bytes before the hole"), "after"}},
-      {"UTF-16 run whose last high byte is the hole's first byte",
-       {Block(page, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
-      {"UTF-16 run up to the hole", {Block(page, "", Hex("41 00 42 00 43 00 44 00")), "x"}},
-      {"runs of every length limit up to the hole",
-       {Block(page, "", std::string(1500, 'a') + Hex("10 04 11 04") + std::string(1200, 'z')),
-        std::string(1030, 'q')}},
-      {"control byte last", {Block(page, "", Hex("41 00 42 00 43 00 10")), "the end"}},
-  };
-  const std::uint64_t chunk_sizes[] = {
-      1, 7, 1000, page / 2, page - kDecisionReach - 1, page - kDecisionReach, page - 1, page};
+// Each case's pages around the unreadable one, listed as the tool lists a file on one thread and
+// through chunks of each of `chunk_sizes` on one thread and on several: the reference's listing of
+// the same bytes, all readable.
+void ExpectTheReferenceListing(const PagesAroundAHole& cases, std::size_t zeros_before_hole,
+                               const std::vector<std::uint64_t>& chunk_sizes) {
   for (const auto& [name, pages] : cases) {
     SCOPED_TRACE(name);
-    PageWithUnreadableMiddle data(page, 0);
+    const PageWithUnreadableMiddle data(pages.first, pages.second, zeros_before_hole);
     ASSERT_TRUE(data.ok());
-    data.Fill(pages.first, pages.second);
-    std::string plain(3 * page, '\0');
-    plain.replace(0, pages.first.size(), pages.first);
-    plain.replace(2 * page, pages.second.size(), pages.second);
     for (Charset charset : kCharsets) {
-      SCOPED_TRACE(static_cast<int>(charset));
+      SCOPED_TRACE(::testing::Message() << "charset " << static_cast<int>(charset));
       const std::string expected = reference::Dump(
-          reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), charset);
+          reinterpret_cast<const std::uint8_t*>(data.plain().data()), data.size(), charset);
       EXPECT_EQ(testing::ToolDump(data.data(), data.size(), charset, &data), expected);
       for (const std::uint64_t chunk_size : chunk_sizes) {
         for (const int threads : {1, 3}) {
@@ -341,6 +274,42 @@ TEST(HoleTest, NoByteOfAHoleIsRead) {
       }
     }
   }
+}
+
+TEST(HoleTest, HoleIsNotReadPastItsFirstBytes) {
+  const std::size_t page = testing::GuardedPages::PageSize();
+  const std::size_t hole = page - PageWithUnreadableMiddle::kZerosBeforeHole;
+  ExpectTheReferenceListing(
+      {
+          {"8-bit run up to the hole",
+           {Block(hole, "", "the last bytes before the hole"), "right after the hole"}},
+          {"UTF-16 run whose last high byte is the hole's first byte",
+           {Block(hole, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
+          {"low control byte at the hole",
+           {Block(hole, "", Hex("41 00 42 00 43 00 10")), Block(page, "\x01", "the end")}},
+      },
+      PageWithUnreadableMiddle::kZerosBeforeHole, {});
+}
+
+// A hole that begins right at the unreadable page: not one of its bytes may be read where the
+// data lies, since on tmpfs reading a hole's page through the mapping gives it memory (and the
+// hole then ends a page later). The decisions that read the hole's first zeros are taken the
+// same all the same, on one thread and on several, however the chunks fall around its edge.
+TEST(HoleTest, NoByteOfAHoleIsRead) {
+  const std::size_t page = testing::GuardedPages::PageSize();
+  ExpectTheReferenceListing(
+      {
+          {"8-bit run up to the hole",
+           {Block(page, "", "the last bytes before the hole"), "after"}},
+          {"UTF-16 run whose last high byte is the hole's first byte",
+           {Block(page, "", Hex("41 00 42 00 43 00 44")), Hex("45 00 46 00 47 00")}},
+          {"UTF-16 run up to the hole", {Block(page, "", Hex("41 00 42 00 43 00 44 00")), "x"}},
+          {"runs of every length limit up to the hole",
+           {Block(page, "", std::string(1500, 'a') + Hex("10 04 11 04") + std::string(1200, 'z')),
+            std::string(1030, 'q')}},
+          {"control byte last", {Block(page, "", Hex("41 00 42 00 43 00 10")), "the end"}},
+      },
+      0, {1, 7, 1000, page / 2, page - kDecisionReach - 1, page - kDecisionReach, page - 1, page});
 }
 
 }  // namespace
