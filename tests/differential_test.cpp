@@ -1,24 +1,31 @@
 // The tool's scanner against the plain reference, on thousands of seeded random buffers shaped to
 // hold long runs, UTF-16 text, Cyrillic, zero-heavy stretches and odd tails: every way of walking
 // this processor has, with and without holes, over data that ends right before an unreadable page;
-// the walk split into chunks on several threads; the data read as a stream in pieces; and mapped a
-// window at a time, as a file too large to map.
+// the walk split into chunks on several threads; the data read as a stream in pieces; mapped a
+// window at a time, as a file too large to map; and as the tool lists a file or a stream on
+// several threads, through its own inputs and the chores of each chunk released.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dump/input_dump.h"
 #include "dump/span_walk.h"
 #include "guarded_buffer.h"
+#include "input/input.h"
+#include "native_names.h"
 #include "random_buffers.h"
 #include "reference_scan.h"
 #include "scan/range_walk.h"
+#include "temp_files.h"
 #include "tool_dump.h"
 
 namespace zenkar {
@@ -343,6 +350,68 @@ TEST(DifferentialTest, WalksThatNeverMeet) {
         EXPECT_EQ(StreamDump(reader, Charset::None, chunk, threads), expected);
       }
     }
+  }
+}
+
+// Whether `got` is the listing `want`, told briefly: listings of megabytes printed whole would
+// drown the log.
+::testing::AssertionResult SameListing(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const std::size_t at = testing::PartingAt(got, want);
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes listed, not " << want.size() << "; they part at byte " << at
+         << ", in\n  " << testing::LineAround(got, at) << "\nwhere the reference has\n  "
+         << testing::LineAround(want, at);
+}
+
+using ShippedPathTest = testing::TempFilesTest;
+
+// The path the tool ships, on several threads: an input as the tool opens it, its chunks as its
+// ChunksFor gives them, walked with the chores done as each comes back (walked pages dropped,
+// progress told), by DumpInput. Random buffers end to end, past the size from which a mapped file
+// is walked on several threads, mapped and read as a stream in pieces, on 2 and 7 threads, in two
+// charsets: the reference's listing, and the progress told at the input's end. The tool's own
+// chunks, a few per thread: the splits at every size are the tests above. The reference over the
+// whole file takes most of the time, so each charset is listed once by it.
+TEST_F(ShippedPathTest, RandomBuffersOnThreadsMatchTheReference) {
+  std::mt19937_64 rng(6);
+  std::string bytes;
+  while (bytes.size() < kParallelFrom + kParallelFrom / 8) bytes += RandomBuffer(rng);
+  const std::string path = Write(".bin", bytes);
+  auto mapped = [&] { return OpenInput(testing::NativeName(path).c_str()).input; };
+  auto streamed = [&] {
+    return MakeStreamInput(
+        std::make_unique<ScriptedReader>(bytes, [](std::size_t n) { return n / 3 + 1; }));
+  };
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<Input>()> open;
+    int threads;
+    Charset charset;
+  } cases[] = {
+      {"mapped", mapped, 2, Charset::None},
+      {"streamed", streamed, 2, Charset::Win1251},
+      {"mapped", mapped, 7, Charset::Win1251},
+      {"streamed", streamed, 7, Charset::None},
+  };
+  std::string expected[3];  // by charset, once it is needed
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ", " << c.threads << " threads, charset "
+                                      << static_cast<int>(c.charset));
+    std::string& want = expected[static_cast<int>(c.charset)];
+    if (want.empty()) {
+      want = reference::Dump(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                             c.charset);
+    }
+    const std::unique_ptr<Input> input = c.open();
+    ASSERT_TRUE(input);
+    std::atomic<std::uint64_t> done{0};
+    StringRecordWriter out;
+    const DumpEnd end = DumpInput(*input, c.charset, c.threads, out, &done);
+    EXPECT_FALSE(end.faulted);
+    EXPECT_EQ(end.read_error, 0);
+    EXPECT_TRUE(SameListing(out.text(), want));
+    EXPECT_EQ(done.load(), bytes.size());
   }
 }
 
