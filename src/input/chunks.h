@@ -270,7 +270,7 @@ class PositionedReader {
 // from the regions as they are then, and takes the bytes it shares with the chunk before it from
 // that chunk; so every chunk holds the bytes of one input, the one whose holes are those of the
 // regions at the end.
-class PositionedChunks final : public ChunkSource {
+class PositionedChunks : public ChunkSource {
  public:
   PositionedChunks(PositionedReader& reader, const DataRegions& regions, std::uint64_t size,
                    std::uint64_t chunk_size, int buffers, DecisionRule rule);

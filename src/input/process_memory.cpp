@@ -132,13 +132,7 @@ void AddressRanges::CutAt(std::uint64_t address) {
   ends_[static_cast<std::size_t>(i)].store(address, std::memory_order_release);
 }
 
-ProcessMemoryChunks::ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges,
-                                         std::uint64_t chunk_size, int buffers, DecisionRule rule)
-    : reader_(reader, ranges),
-      chunks_(reader_, ranges, ranges.size(), chunk_size, buffers, std::move(rule)) {}
-
-ReadResult ProcessMemoryChunks::RangesReader::ReadAt(std::uint64_t address, std::uint8_t* buf,
-                                                     std::size_t n) {
+ReadResult RangesReader::ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) {
   const ReadResult r = memory_.ReadAt(address, buf, n);
   if (r.error == 0 && r.bytes > 0) return r;
   if (Refused(r.error)) {

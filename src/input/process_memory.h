@@ -67,33 +67,28 @@ class MemoryReader {
   virtual ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) = 0;
 };
 
-// Chunks of a process's memory: its readable ranges read at their addresses (PositionedChunks),
-// with zeros where holes are. A read the system refuses makes the rest of its range a hole. When
-// the process is gone, or a read fails otherwise, the chunks end as a stream's do on a failed
-// read, with the error (ESRCH when the process is gone).
-class ProcessMemoryChunks final : public ChunkSource {
+// A process's memory as a PositionedReader: a read the system refuses cuts its range there (the
+// rest reads as zeros), and a process gone is ESRCH.
+class RangesReader : public PositionedReader {
  public:
-  ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges, std::uint64_t chunk_size,
-                      int buffers, DecisionRule rule);
-  Chunk Next() override { return chunks_.Next(); }
-  void Release(const Chunk& chunk) override { chunks_.Release(chunk); }
-  int MaxHeld() const override { return chunks_.MaxHeld(); }
-  const DataRegions* regions() const override { return chunks_.regions(); }
+  RangesReader(MemoryReader& memory, AddressRanges& ranges) : memory_(memory), ranges_(ranges) {}
+  ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) override;
 
  private:
-  // The memory as a PositionedReader: refused reads cut their range, a gone process is ESRCH.
-  class RangesReader final : public PositionedReader {
-   public:
-    RangesReader(MemoryReader& memory, AddressRanges& ranges) : memory_(memory), ranges_(ranges) {}
-    ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) override;
+  MemoryReader& memory_;
+  AddressRanges& ranges_;
+};
 
-   private:
-    MemoryReader& memory_;
-    AddressRanges& ranges_;
-  };
-
-  RangesReader reader_;
-  PositionedChunks chunks_;
+// Chunks of a process's memory: its readable ranges read at their addresses, with zeros where
+// holes are. A read the system refuses makes the rest of its range a hole. When the process is
+// gone, or a read fails otherwise, the chunks end as a stream's do on a failed read, with the
+// error (ESRCH when the process is gone).
+class ProcessMemoryChunks final : private RangesReader, public PositionedChunks {
+ public:
+  ProcessMemoryChunks(MemoryReader& reader, AddressRanges& ranges, std::uint64_t chunk_size,
+                      int buffers, DecisionRule rule)
+      : RangesReader(reader, ranges),
+        PositionedChunks(*this, ranges, ranges.size(), chunk_size, buffers, std::move(rule)) {}
 };
 
 // When `fd` is open on a process's `mem` file in procfs: that process's memory as an input, or
