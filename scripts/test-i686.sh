@@ -19,54 +19,24 @@ native=${NATIVE_BUILD:-build}
 build=build-i686
 triple=i686-linux-gnu
 
-if ! command -v "$triple-g++" >/dev/null; then
-  echo "== installing g++-i686-linux-gnu"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  { "${sudo_cmd[@]}" apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
-      --no-install-recommends g++-i686-linux-gnu; } || true
-fi
-if ! command -v "$triple-g++" >/dev/null; then
-  echo "FAILED: $triple-g++ is missing and could not be installed (Debian package" \
-    "g++-i686-linux-gnu); the i686 build is not tested"
-  exit 1
-fi
-
-source scripts/cross-checks.sh
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source scripts/lib.sh
+need_commands "the i686 build" g++-i686-linux-gnu "$triple-g++"
 
 echo "== i686 build and its unit tests"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DZENKAR_STATIC=ON \
   -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
-  cat "$tmp/ctest"
-  exit 1
-}
-grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-walks_compared "$tmp/ctest" $(x86_walks) || exit 1
+unit_tests "$build" $(x86_walks)
 
 echo "== every end-to-end suite against the i686 vo.ded"
-[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
-suites=(e2e_tests e2e_hardening_tests e2e_stream_tests)
-cmake --build "$native" -j"$jobs" --target "${suites[@]}" vo.ded
 exe=$root/$build/vo.ded
 failed=0
-for suite in "${suites[@]}"; do
-  VO_DED_COMMAND="$exe" "$native/tests/$suite" || failed=1
-done
+native_suites_against "$native" "$exe" e2e_tests e2e_hardening_tests e2e_stream_tests || failed=1
 
 echo "== the i686 vo.ded against the native one on real executables"
-files=(/bin/ls "$exe")
-llvm=$(find /usr/lib -name 'libLLVM*.so*' -type f -printf '%s %p\n' 2>/dev/null |
-  sort -n | tail -n 1 | cut -d' ' -f2- || true)
-[ -n "$llvm" ] && files+=("$llvm")
-shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
-[ -f "$shell32" ] && files+=("$shell32")
+mapfile -t files < <(real_executables "$exe" "$native/vo.ded")
 same_as_native "$native/vo.ded" lf "${files[@]}" -- "$exe" || failed=1
 
 echo "== a reader that goes away: the i686 vo.ded ends quietly"
-quiet_on_closed_pipe "${llvm:-$exe}" "$exe" || failed=1
+quiet_on_closed_pipe "${files[0]}" "$exe" || failed=1
 exit "$failed"

@@ -36,29 +36,10 @@ case "$target" in
     exit 2 ;;
 esac
 
-# Without the cross compiler or the emulator nothing here can be checked: install them, and if
-# that is not possible, fail rather than pass on tests that did not run.
-if ! command -v "$triple-g++" >/dev/null || ! command -v "$qemu" >/dev/null; then
-  echo "== installing $package and qemu-user"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  { "${sudo_cmd[@]}" apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
-      --no-install-recommends "$package" qemu-user; } || true
-fi
-for tool in "$triple-g++" "$qemu"; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "FAILED: $tool is missing and could not be installed (Debian packages $package and" \
-      "qemu-user); the $target build is not tested"
-    exit 1
-  fi
-done
-
-source scripts/cross-checks.sh
+source scripts/lib.sh
+need_commands "the $target build" "$package qemu-user" "$triple-g++" "$qemu"
 # The emulator loads the program's dynamic loader and libraries from the cross C library.
 run=("$qemu" -L "/usr/$triple")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 echo "== $target build and its unit tests under $qemu"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release
@@ -80,37 +61,25 @@ filter='*'
 # that no run holds more than about 2 GiB (all of them in one run held 21 GB).
 random=DifferentialTest.RandomBuffersMatchTheReference
 if [ "$filter" = '*' ]; then filter="-$random"; else filter+=":$random"; fi
-GTEST_FILTER=$filter ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
-  cat "$tmp/ctest"
-  exit 1
+random_buffers() {
+  local part
+  for part in $(seq 0 15); do
+    GTEST_FILTER=$random ZENKAR_RANDOM_BUFFERS=$((buffers / 16)) ZENKAR_RANDOM_SEED=$part \
+      "${run[@]}" "$build/tests/unit_tests" || return 1
+  done
 }
-grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-for part in $(seq 0 15); do
-  ZENKAR_RANDOM_BUFFERS=$((buffers / 16)) ZENKAR_RANDOM_SEED=$part \
-    "${run[@]}" "$build/tests/unit_tests" --gtest_filter="$random" >>"$tmp/ctest" 2>&1 || {
-    cat "$tmp/ctest"
-    exit 1
-  }
-done
+GTEST_FILTER=$filter unit_tests "$build" $walks -- random_buffers
 echo "the differential test's $buffers random buffers passed, in sixteen runs"
-walks_compared "$tmp/ctest" $walks || exit 1
 
 echo "== end-to-end table against the $target vo.ded under $qemu"
-[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j"$jobs" --target e2e_tests vo.ded
 exe=$root/$build/vo.ded
-VO_DED_COMMAND="${run[*]} $exe" "$native/tests/e2e_tests"
+failed=0
+native_suites_against "$native" "${run[*]} $exe" e2e_tests || failed=1
 
 echo "== the $target vo.ded against the native one on real executables"
-files=(/bin/ls "$exe")
-llvm=$(find /usr/lib -name 'libLLVM*.so*' -type f -printf '%s %p\n' 2>/dev/null |
-  sort -n | tail -n 1 | cut -d' ' -f2- || true)
-[ -n "$llvm" ] && files+=("$llvm")
-shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
-[ -f "$shell32" ] && files+=("$shell32")
-failed=0
+mapfile -t files < <(real_executables "$exe" "$native/vo.ded")
 same_as_native "$native/vo.ded" lf "${files[@]}" -- "${run[@]}" "$exe" || failed=1
 
 echo "== a reader that goes away: the $target vo.ded ends quietly"
-quiet_on_closed_pipe "${llvm:-$exe}" "${run[@]}" "$exe" || failed=1
+quiet_on_closed_pipe "${files[0]}" "${run[@]}" "$exe" || failed=1
 exit "$failed"

@@ -35,7 +35,7 @@ esac
 case $build in /*) ;; *) build=$root/$build ;; esac
 case $native in /*) ;; *) native=$root/$native ;; esac
 
-source scripts/cross-checks.sh
+source scripts/lib.sh
 wine_ready
 trap wine_done EXIT
 # Wine turns the Linux arguments into UTF-16 by the locale's character set: names in any script
@@ -45,33 +45,18 @@ export LC_ALL=C.UTF-8
 echo "== Windows build ($build) and its unit tests under Wine"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
-tmp=$(mktemp -d)
-trap 'wine_done; rm -rf "$tmp"' EXIT
-ctest --test-dir "$build" --output-on-failure -V >"$tmp/ctest" 2>&1 || {
-  cat "$tmp/ctest"
-  exit 1
-}
-grep -E '^[0-9]+% tests passed' "$tmp/ctest"
-walks_compared "$tmp/ctest" $(x86_walks) || exit 1
+unit_tests "$build" $(x86_walks)
 
 echo "== ${suites[*]} against $build/vo.ded.exe under Wine"
-[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j"$jobs" --target "${suites[@]}" vo.ded
 exe=$build/vo.ded.exe
 failed=0
-for suite in "${suites[@]}"; do
-  VO_DED_COMMAND="wine $exe" VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$build/tests/pipe_feeder.exe" \
-    "$native/tests/$suite" || failed=1
-done
+VO_DED_CRLF=1 VO_DED_PIPE_FEEDER="$build/tests/pipe_feeder.exe" \
+  native_suites_against "$native" "wine $exe" "${suites[@]}" || failed=1
 
 echo "== vo.ded.exe against vo.ded on real executables"
-files=("$exe" "$native/vo.ded")
-shell32=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
-[ -f "$shell32" ] && files+=("$shell32")
+mapfile -t files < <(real_executables "$exe" "$native/vo.ded")
 same_as_native "$native/vo.ded" crlf "${files[@]}" -- wine "$exe" || failed=1
 
 echo "== a reader that goes away: vo.ded.exe ends quietly"
-big=$native/tests/unit_tests
-[ -f "$shell32" ] && big=$shell32
-quiet_on_closed_pipe "$big" wine "$exe" || failed=1
+quiet_on_closed_pipe "${files[0]}" wine "$exe" || failed=1
 exit "$failed"
