@@ -6,43 +6,49 @@
 # four files, and a vo.ded from each that runs in an empty root, where no C library is, and lists
 # as the native build does. scripts/test.sh runs it; alone, it builds what it needs.
 # Usage: test-package.sh [deb] [zip] [portable]   (the kinds to make and check; all by default)
-# NATIVE_BUILD and WINDOWS_BUILD name the build folders (default build and build-win);
-# PORTABLE_BUILD the start of the portable archives' folders (default build-portable-, then the
-# processor).
+# NATIVE_BUILD and WINDOWS_BUILD name the build folders (default build and build-win).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 native=${NATIVE_BUILD:-build}
 windows=${WINDOWS_BUILD:-build-win}
-portable=${PORTABLE_BUILD:-build-portable-}
 kinds=" ${*:-deb zip portable} "
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"; if declare -F wine_done >/dev/null; then wine_done; fi' EXIT
+source tests/checks.sh
 failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-# Expected and actual text side by side when they differ.
-expect_same() {
-  local what=$1 expected=$2 actual=$3
-  if [ "$expected" != "$actual" ]; then
-    fail "$what"
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true
-  fi
-}
 
-# build_package FOLDER [TOOLCHAIN [OPTION...]]: configures FOLDER if it is not yet (with the
-# toolchain file for a cross build) and makes its package there.
-build_package() {
+# configured FOLDER [TOOLCHAIN [OPTION...]]: configures FOLDER if it is not yet, with the
+# toolchain file for a cross build.
+configured() {
   local folder=$1 toolchain=${2:-}
   local -a cross=()
   [ -n "$toolchain" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" "${@:3}")
   [ -f "$folder/CMakeCache.txt" ] ||
     cmake -S . -B "$folder" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$folder" -j"$jobs" --target package
+}
+
+# build_package FOLDER [TOOLCHAIN [OPTION...]]: makes the package of FOLDER, configured first.
+build_package() {
+  configured "$@"
+  cmake --build "$1" -j"$jobs" --target package
+}
+
+# build_portable FOLDER [TOOLCHAIN [OPTION...]]: makes the portable archive in the folder that makes
+# the processor's Debian package, from the objects already built there: ZENKAR_PORTABLE changes
+# only how vo.ded is linked and packed, and a folder of its own would compile every source again.
+# The option is turned off after, and vo.ded linked as it was, so that the folder's package and
+# tests are what they were.
+build_portable() {
+  local folder=$1 status=0
+  configured "$@"
+  cmake -S . -B "$folder" -DZENKAR_PORTABLE=ON >/dev/null &&
+    cmake --build "$folder" -j"$jobs" --target package || status=1
+  cmake -S . -B "$folder" -DZENKAR_PORTABLE=OFF >/dev/null &&
+    cmake --build "$folder" -j"$jobs" --target vo.ded >/dev/null || status=1
+  return "$status"
 }
 
 # check_deb FOLDER ARCH [RUNNER...]: the package FOLDER made for the Debian architecture ARCH;
@@ -183,15 +189,15 @@ check_version_resource() {
   expect_same "the version resource of $exe" "$expected" "$(wine "$reader" "$exe" | tr -d '\r')"
 }
 
-# check_portable ARCH MACHINE [RUNNER...]: the portable archive made for the processor ARCH in
-# its folder; MACHINE is readelf's name for that processor, RUNNER what starts a program of it
+# check_portable FOLDER ARCH MACHINE [RUNNER...]: the portable archive FOLDER made for the
+# processor ARCH; MACHINE is readelf's name for that processor, RUNNER what starts a program of it
 # given an empty root (chroot natively, qemu-user with the root as its prefix).
 check_portable() {
-  local arch=$1 machine=$2
-  shift 2
+  local folder=$1 arch=$2 machine=$3
+  shift 3
   local -a runner=("$@")
   local name=zenkar-$version-$arch-linux
-  local tgz=$portable$arch/$name.tar.gz out=$tmp/portable-$arch
+  local tgz=$folder/$name.tar.gz out=$tmp/portable-$arch
   echo "== the portable archive $tgz"
   if [ ! -f "$tgz" ]; then
     fail "no $tgz"
@@ -281,29 +287,18 @@ check_zip build-win32 32
 fi
 
 if [[ $kinds == *" portable "* ]]; then
-echo "== the portable Linux archives: cmake --build FOLDER --target package, ZENKAR_PORTABLE=ON"
-[ -x "$native/vo.ded" ] || { cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$native" -j"$jobs" --target vo.ded; }
+echo "== the portable Linux archives: the packages' folders again, with ZENKAR_PORTABLE=ON"
+build_portable "$native"
 "$native/vo.ded" -h >"$tmp/usage"
 cp "$native/vo.ded" "$tmp/program"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$native/CMakeCache.txt")
-# build_portable ARCH [TOOLCHAIN]: the archive for the processor ARCH, in a folder of its own.
-build_portable() {
-  local folder=$portable$1
-  local -a cross=()
-  [ -n "${2:-}" ] && cross=(-DCMAKE_TOOLCHAIN_FILE="$2")
-  [ -f "$folder/CMakeCache.txt" ] || cmake -S . -B "$folder" "${cross[@]}" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZENKAR_PORTABLE=ON
-  cmake --build "$folder" -j"$jobs" --target package
-}
-build_portable x86_64
-check_portable x86_64 X86-64 in_chroot
-build_portable i686 cmake/i686-linux-gnu.cmake
-check_portable i686 80386 in_chroot
-build_portable aarch64 cmake/aarch64-linux-gnu.cmake
-check_portable aarch64 AArch64 under_qemu qemu-aarch64
-build_portable armhf cmake/arm-linux-gnueabihf.cmake
-check_portable armhf ARM under_qemu qemu-arm
+check_portable "$native" x86_64 X86-64 in_chroot
+build_portable build-i686-deb cmake/i686-linux-gnu.cmake -DBUILD_TESTING=OFF
+check_portable build-i686-deb i686 80386 in_chroot
+build_portable build-arm cmake/aarch64-linux-gnu.cmake
+check_portable build-arm aarch64 AArch64 under_qemu qemu-aarch64
+build_portable build-armhf cmake/arm-linux-gnueabihf.cmake
+check_portable build-armhf armhf ARM under_qemu qemu-arm
 fi
 
 [ "$failed" -eq 0 ] && echo "packages: all checks passed"
