@@ -26,9 +26,9 @@
 #     `cat F > /dev/null` on the real ELF, English text, random bytes and zeros, with each input's
 #     records and what a record costs (ns) over the walk of as many bytes of zeros;
 # Ratios with a goal are printed beside it. It then checks that vo.ded prints byte for byte what the
-# plain reference scanner prints on every input, that one core, all cores and the stream read
-# print the same on the real executables, and runs the microbenchmarks of the walk over
-# in-memory buffers.
+# plain reference scanner prints on every input in all three modes, that one core, all cores and
+# the stream read print the same on the real executables (scripts/cross-checks.sh compares), and
+# runs the microbenchmarks of the walk over in-memory buffers.
 #
 #   bash bench/run.sh
 #
@@ -43,6 +43,7 @@ set -euo pipefail
 export LC_ALL=C
 unset VO_DED_THREADS
 cd "$(dirname "$0")/.."
+source scripts/cross-checks.sh
 runs=${BENCH_RUNS:-5}
 build=${BENCH_BUILD:-build-bench}
 cache=bench/cache
@@ -556,43 +557,21 @@ fi
 
 # --- exactness --------------------------------------------------------------------------------
 echo "== checking vo.ded's output against the plain reference"
-verify="$build/verify"
-mkdir -p "$verify"
 failed=0
-check() {  # OPTION FILE
-  "$vo" $1 "$2" >"$verify/tool.out"
-  "$ref" $1 "$2" >"$verify/ref.out"
-  if cmp -s "$verify/tool.out" "$verify/ref.out"; then
-    echo "same: vo.ded $1 $2 ($(wc -l <"$verify/tool.out") lines)"
-  else
-    echo "DIFFERENT: vo.ded $1 $2"
-    failed=1
-  fi
+# Every input in every mode, as the plain reference lists it.
+same_as_native "$ref" lf "${inputs[@]}" -- "$vo" || failed=1
+piped() {  # COMMAND... FILE: COMMAND on FILE read through a pipe
+  cat "${@: -1}" | "${@:1:$#-1}" /dev/stdin
 }
-for f in "${inputs[@]}"; do check "" "$f"; done
-for f in "$pe" "$cache/random.bin"; do
-  if [ -n "$f" ]; then check -r "$f"; check -d "$f"; fi
-done
-# One core, all cores and the stream read each walk the real executables their own way; all
-# must print what the mapped file on all cores prints.
-same_as_mapped() {  # WHAT FILE COMMAND...
-  local what=$1 file=$2
-  shift 2
-  "$vo" "$file" >"$verify/tool.out"
-  eval "$*" >"$verify/other.out"
-  if cmp -s "$verify/tool.out" "$verify/other.out"; then
-    echo "same: $what as vo.ded $file ($(wc -l <"$verify/tool.out") lines)"
-  else
-    echo "DIFFERENT: $what against vo.ded $file"
-    failed=1
-  fi
-}
-for f in "$elf" "$pe"; do
-  if [ -n "$f" ]; then
-    same_as_mapped "cat F | vo.ded /dev/stdin" "$f" cat "$f" \| "$vo" /dev/stdin
-    same_as_mapped "taskset -c $one_cpu vo.ded F" "$f" taskset -c "$one_cpu" "$vo" "$f"
-  fi
-done
+real=()
+for f in "$elf" "$pe"; do if [ -n "$f" ]; then real+=("$f"); fi; done
+if ((${#real[@]})); then
+  # One core, all cores and the stream read each walk the real executables their own way; all
+  # must print what the mapped file on all cores prints.
+  echo "== checking vo.ded through a pipe and on one core against vo.ded on all cores"
+  same_as_native "$vo" lf "${real[@]}" -- piped "$vo" || failed=1
+  same_as_native "$vo" lf "${real[@]}" -- taskset -c "$one_cpu" "$vo" || failed=1
+fi
 # The reference reads a file into memory whole, so the 1 GiB of zeros is checked by what it
 # must print (nothing), and the sparse file by the lines its strings must give.
 if [ -n "$("$vo" "$cache/zeros-1g.bin" | head -c 1)" ]; then

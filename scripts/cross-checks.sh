@@ -1,5 +1,6 @@
-# Checks shared by the scripts that test a build run under an emulator (Wine, qemu-aarch64) or
-# pack one. Sourced, not run: it defines functions and sets nothing else.
+# Checks shared by the scripts that test a build run under an emulator (Wine, qemu-user) or pack
+# one, and by the benchmark's check of its inputs. Sourced, not run: it defines functions and sets
+# nothing else.
 
 # Wine quiet and without a display: nothing here needs one. Its prefix is the user's own
 # (WINEPREFIX, or ~/.wine), made once; Mono and Gecko are not wanted for console programs.
@@ -38,9 +39,10 @@ wine_done() {
 }
 
 # same_as_native NATIVE LINE_ENDS FILE... -- COMMAND...: the listing of COMMAND (the other build,
-# with its emulator) in each mode on each FILE against the native vo.ded's, byte for byte; with
-# LINE_ENDS crlf, the native LFs become CR LF first (records never hold a CR: control bytes print
-# as '.', so nothing else may differ). Prints a line for each; returns 1 if any differ.
+# with its emulator, or another way to run the tool) in each mode on each FILE against NATIVE's
+# (the native vo.ded, or the plain reference), byte for byte; with LINE_ENDS crlf, NATIVE's LFs
+# become CR LF first (records never hold a CR: control bytes print as '.', so nothing else may
+# differ). Prints a line for each; returns 1 if any differ.
 same_as_native() {
   local native=$1 line_ends=$2
   shift 2
