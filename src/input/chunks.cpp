@@ -19,6 +19,25 @@ namespace {
   BrokenInvariant("a chunk was asked for while every buffer was held");
 }
 
+// A chunk that begins in a hole takes in the whole hole: the walk passes over it in one step, and
+// a long row of holes and small stretches of data costs one chunk per stretch. Where the stored
+// data after the hole at `at` begins (or the input's end), or `at` when no hole is there.
+std::uint64_t PastHole(const DataRegions& regions, std::uint64_t at, std::uint64_t size) {
+  if (regions.NextHole(at) > at) return at;
+  return std::min(std::max(at, regions.NextData(at)), size);
+}
+
+// The end of the positions of a chunk whose data begins at `from`: chunk_size positions on, or
+// the input's end where less than a chunk is left.
+std::uint64_t PositionsEnd(std::uint64_t from, std::uint64_t size, std::uint64_t chunk_size) {
+  return from >= size || size - from <= chunk_size ? size : from + chunk_size;
+}
+
+// The end of the bytes that the decisions of positions ending at `end` read.
+std::uint64_t LookAheadEnd(std::uint64_t end, std::uint64_t size, std::uint64_t reach) {
+  return size - end <= reach ? size : end + reach;
+}
+
 Chunk EndChunk(int error) {
   Chunk chunk;
   chunk.kind = ChunkKind::kEnd;
@@ -49,13 +68,8 @@ Chunk MappedChunks::Next() {
   chunk.origin = 0;
   chunk.size = size_;
   chunk.begin = next_;
-  // A chunk that begins in a hole takes in the whole hole: the walk passes over it in one step,
-  // and a long row of holes and small stretches of data costs one chunk per stretch.
-  std::uint64_t from = next_;
-  if (regions_ != nullptr && regions_->NextHole(from) <= from) {
-    from = std::max(from, regions_->NextData(from));
-  }
-  chunk.end = from >= size_ || size_ - from <= chunk_size_ ? size_ : from + chunk_size_;
+  const std::uint64_t from = regions_ != nullptr ? PastHole(*regions_, next_, size_) : next_;
+  chunk.end = PositionsEnd(from, size_, chunk_size_);
   next_ = chunk.end;
   return chunk;
 }
@@ -267,14 +281,13 @@ PositionedChunks::PositionedChunks(PositionedReader& reader, const DataRegions& 
 Chunk PositionedChunks::Next() {
   const std::uint64_t at = ring_.next_begin();
   if (ring_.ended() || at >= size_) return ring_.End();
-  if (regions_.NextHole(at) <= at) {
-    const std::uint64_t data_at = regions_.NextData(at);
-    if (data_at > at) return ring_.Pass(std::min(data_at, size_));
+  if (const std::uint64_t past = PastHole(regions_, at, size_); past > at) {
+    return ring_.Pass(past);
   }
   const ChunkRing::Open open = ring_.OpenNext();
   if (open.data == nullptr) return ring_.EndWith(static_cast<int>(OutOfMemoryError()));
-  const std::uint64_t end = size_ - at <= ring_.chunk_size() ? size_ : at + ring_.chunk_size();
-  const std::uint64_t to = size_ - end <= ring_.reach() ? size_ : end + ring_.reach();
+  const std::uint64_t end = PositionsEnd(at, size_, ring_.chunk_size());
+  const std::uint64_t to = LookAheadEnd(end, size_, ring_.reach());
   std::uint64_t pos = at + open.have;
   while (pos < to) {
     std::uint64_t hole = regions_.NextHole(pos);
@@ -321,20 +334,17 @@ Chunk WindowChunks::Next() {
   chunk.kind = ChunkKind::kPositions;
   chunk.origin = at;
   chunk.begin = at;
-  if (regions_.NextHole(at) <= at) {
-    const std::uint64_t data_at = regions_.NextData(at);
-    if (data_at > at) {
-      chunk.kind = ChunkKind::kHole;
-      chunk.end = std::min(data_at, size_);
-      next_ = chunk.end;
-      return chunk;
-    }
+  if (const std::uint64_t past = PastHole(regions_, at, size_); past > at) {
+    chunk.kind = ChunkKind::kHole;
+    chunk.end = past;
+    next_ = chunk.end;
+    return chunk;
   }
   const auto free = std::find(held_.begin(), held_.end(), false);
   if (free == held_.end()) EveryBufferHeld();
   const int slot = static_cast<int>(free - held_.begin());
-  chunk.end = size_ - at <= chunk_size_ ? size_ : at + chunk_size_;
-  const std::uint64_t to = size_ - chunk.end <= reach_ ? size_ : chunk.end + reach_;
+  chunk.end = PositionsEnd(at, size_, chunk_size_);
+  const std::uint64_t to = LookAheadEnd(chunk.end, size_, reach_);
   chunk.origin = at - at % mapper_.alignment();
   int error = 0;
   chunk.data = mapper_.Map(slot, chunk.origin, to - chunk.origin, error);
