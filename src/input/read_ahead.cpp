@@ -106,10 +106,10 @@ bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
 }
 
 // Once the input has ended, the thread waits for the caller to release every chunk and then gives
-// the ring's buffers back itself: unmapping them cost the caller, on its last serial stretch, a
-// sixth of its time on a pipe (six megabytes of pages touched, on two cores), and here it goes on
-// beside the workers giving the listings' memory back. Nothing reads them any more: every chunk
-// with bytes is released, and the ring, ended, hands out no other.
+// the ring's buffers back itself, beside the workers giving the listings' memory back, rather than
+// on the caller's last serial stretch, where unmapping them is a large share of a pipe's time.
+// Nothing reads them any more: every chunk with bytes is released, and the ring, ended, hands out
+// no other.
 void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
   s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || !s.ring.any_held(); });
   if (s.caller == Shared::Caller::kGone) return;
@@ -131,7 +131,7 @@ class ThreadSteps final : public StreamSteps {
     if (s_.caller == Shared::Caller::kGone) return Chunk{};
     s_.reading = waits ? Shared::Reading::kInReadThatWaits : Shared::Reading::kInRead;
     // A caller waiting with a time set learns of the wait when that time comes: a new wait only
-    // moves the time later. Woken at every read that may wait, it was woken a dozen times a chunk
+    // moves the time later. Woken at every read that may wait, it would wake many times a chunk
     // for nothing on a pipe drained faster than it is filled.
     if (waits) {
       s_.waiting_since = Clock::now();
