@@ -131,8 +131,8 @@ inline std::string ListChunks(ChunkSource& chunks, Charset charset, int threads,
   return out.text();
 }
 
-// The listing through chunks of `chunk_size` positions on `threads` threads: of data in memory
-// (with holes where `regions` says), or of a stream.
+// The listing of data in memory through chunks of `chunk_size` positions on `threads` threads,
+// holes passed over where `regions` says.
 inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Charset charset,
                                std::uint64_t chunk_size, int threads,
                                const DataRegions* regions = nullptr) {
@@ -140,9 +140,9 @@ inline std::string ChunkedDump(const std::uint8_t* data, std::uint64_t size, Cha
   return ListChunks(chunks, charset, threads);
 }
 
-// The stream's chunks as the tool's input for a stream gives them: read on a thread of its own
-// on several threads. `pushed` sees the listing so far each time it is pushed out because the
-// input waits.
+// The listing of a stream through chunks of `chunk_size` positions on `threads` threads, as the
+// tool's input for a stream gives them (on several threads, read ahead on a thread of its own).
+// `pushed` sees the listing so far each time it is pushed out because the input waits.
 inline std::string StreamDump(ByteReader& reader, Charset charset, std::uint64_t chunk_size,
                               int threads, int* error = nullptr,
                               std::function<void(const std::string&)> pushed = {}) {
