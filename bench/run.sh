@@ -568,8 +568,9 @@ for f in "$elf" "$pe"; do if [ -n "$f" ]; then real+=("$f"); fi; done
 if ((${#real[@]})); then
   # One core, all cores and the stream read each walk the real executables their own way; all
   # must print what the mapped file on all cores prints.
-  echo "== checking vo.ded through a pipe and on one core against vo.ded on all cores"
+  echo "== checking vo.ded through a pipe (cat F | vo.ded /dev/stdin) against vo.ded F"
   same_as_native "$vo" lf "${real[@]}" -- piped "$vo" || failed=1
+  echo "== checking vo.ded on one core (taskset -c $one_cpu) against vo.ded on all cores"
   same_as_native "$vo" lf "${real[@]}" -- taskset -c "$one_cpu" "$vo" || failed=1
 fi
 # The reference reads a file into memory whole, so the 1 GiB of zeros is checked by what it
