@@ -23,6 +23,7 @@ using testing::Repeat;
 class TestListingWriter : public SpanRecordWriter {
  public:
   TestListingWriter(ChunkListing& listing, std::size_t keep) : listing_(listing) {
+    WriteInPlaceAt(listing.text.Room(kCapacity));
     WriteSpansAt(listing.spans, keep);
   }
   void Finish() {
@@ -31,9 +32,10 @@ class TestListingWriter : public SpanRecordWriter {
   }
 
  protected:
-  bool WriteOut(const char* bytes, std::size_t n) override {
-    std::copy(bytes, bytes + n, listing_.text.Room(n));
+  // The records are in place, as in the tool's listings.
+  bool WriteOut(const char*, std::size_t n) override {
     listing_.text.Commit(n);
+    WriteInPlaceAt(listing_.text.Room(kCapacity));
     return true;
   }
 

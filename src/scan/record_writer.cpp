@@ -5,12 +5,12 @@
 
 namespace zenkar {
 
-void RecordWriter::Append(const char* text, std::size_t n) {
+void RecordWriterBase::Append(const char* text, std::size_t n) {
   std::memcpy(room_, text, n);
   room_ += n;
 }
 
-bool RecordWriter::Flush() {
+bool RecordWriterBase::Flush() {
   if (room_ > begin_ && !failed_ && !WriteOut(begin_, static_cast<std::size_t>(room_ - begin_))) {
     failed_ = true;
   }
@@ -19,12 +19,12 @@ bool RecordWriter::Flush() {
   return !failed_;
 }
 
-bool RecordWriter::Push() {
+bool RecordWriterBase::Push() {
   if (Flush() && !PushOut()) failed_ = true;
   return !failed_;
 }
 
-bool RecordWriter::Write(const char* records, std::size_t n) {
+bool RecordWriterBase::Write(const char* records, std::size_t n) {
   // Small pieces join the buffer; large ones go straight on, without a copy.
   const auto used = static_cast<std::size_t>(room_ - begin_);
   if (n <= kCapacity - used && room_ == complete_) {

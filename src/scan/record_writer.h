@@ -9,14 +9,18 @@
 
 namespace zenkar {
 
-class RecordWriter {
+// The writing of records, without a buffer of its own: a subclass says where the records go
+// (WriteInPlaceAt) before the first. RecordWriter brings a buffer; a writer whose output keeps the
+// records in memory has them written there, in place, and carries no buffer it would not use.
+class RecordWriterBase {
  public:
-  RecordWriter() = default;
-  RecordWriter(const RecordWriter&) = delete;
-  RecordWriter& operator=(const RecordWriter&) = delete;
-  virtual ~RecordWriter() = default;
+  RecordWriterBase(const RecordWriterBase&) = delete;
+  RecordWriterBase& operator=(const RecordWriterBase&) = delete;
+  virtual ~RecordWriterBase() = default;
 
-  // The longest record: a 16-digit offset, ": K ", 2050 characters and the newline.
+  // The room a record may take from Room() on: a 16-digit offset, ": K ", its text (1,025
+  // characters at most) and the newline, and the printers' wide stores past the text; bounded
+  // by the bytes of the longest run, 2,050.
   static constexpr std::size_t kMaxRecord = 16 + 4 + 2050 + 1;
 
   void Put(char c) { *room_++ = c; }
@@ -56,7 +60,9 @@ class RecordWriter {
   bool failed() const { return failed_; }
 
  protected:
-  // Room for the flush threshold plus the longest record (offset, kind, 2050 characters).
+  RecordWriterBase() = default;
+
+  // Room for the flush threshold plus the longest record.
   static constexpr std::size_t kFlushAt = 64 * 1024;
   static constexpr std::size_t kCapacity = kFlushAt + 4096;
   static_assert(kCapacity - kFlushAt >= kMaxRecord, "a whole record fits past the threshold");
@@ -67,10 +73,10 @@ class RecordWriter {
   // Hands on at once what WriteOut took, for Push; false if that failed. Nothing to do for an
   // output that keeps nothing back.
   virtual bool PushOut() { return true; }
-  // From now on records are written at `to`, which has room for kCapacity bytes, rather than in
-  // the writer's own buffer: for an output that keeps them in memory, so that they are written
-  // once, where they stay (WriteOut then takes them where they are). Only while no record is
-  // buffered: before the first, or from WriteOut.
+  // From now on records are written at `to`, which has room for kCapacity bytes: a RecordWriter's
+  // buffer, or the memory of an output that keeps the records, so that they are written once,
+  // where they stay (WriteOut then takes them where they are). Only while no record is buffered:
+  // before the first, or from WriteOut.
   void WriteInPlaceAt(char* to) {
     begin_ = room_ = complete_ = to;
     flush_at_ = to + kFlushAt;
@@ -79,12 +85,20 @@ class RecordWriter {
   const char* buffered() const { return begin_; }
 
  private:
-  char storage_[kCapacity];
-  char* begin_ = storage_;                // the first buffered byte
-  char* room_ = storage_;                 // past the last
-  char* complete_ = storage_;             // past the last ended record
-  char* flush_at_ = storage_ + kFlushAt;  // records are passed on once room_ is here
+  char* begin_ = nullptr;     // the first buffered byte
+  char* room_ = nullptr;      // past the last
+  char* complete_ = nullptr;  // past the last ended record
+  char* flush_at_ = nullptr;  // records are passed on once room_ is here
   bool failed_ = false;
+};
+
+// A writer with a buffer of its own, which WriteOut hands on.
+class RecordWriter : public RecordWriterBase {
+ protected:
+  RecordWriter() { WriteInPlaceAt(storage_); }
+
+ private:
+  char storage_[kCapacity];
 };
 
 // Where a record lies: its run (start and length in the input), and the length of its line.
@@ -97,21 +111,21 @@ struct RecordSpan {
 // A writer that keeps the spans of its first records, in order, as it ends each, so that a reader
 // of its records never parses them back (the splice looks at a chunk's first few records only,
 // where its walk meets the walk that comes from before it). It is no RecordWriter to anyone but
-// its own kind: a walk handed it as one would end records through RecordWriter's EndRecordAt and
+// its own kind: a walk handed it as one would end records through the base's EndRecordAt and
 // keep no span, and the splice would copy from the wrong place; so the walks that write here are
 // instantiated for this type (the printers and walks are templates on the writer), and every
 // record they end passes here. A record begun and dropped (DiscardUnfinished) was never ended, and
 // so has no span.
-class SpanRecordWriter : protected RecordWriter {
+class SpanRecordWriter : protected RecordWriterBase {
  public:
-  using RecordWriter::kMaxRecord;
-  using RecordWriter::Put;
-  using RecordWriter::Append;
-  using RecordWriter::Room;
-  using RecordWriter::Advance;
-  using RecordWriter::DiscardUnfinished;
-  using RecordWriter::Flush;
-  using RecordWriter::failed;
+  using RecordWriterBase::kMaxRecord;
+  using RecordWriterBase::Put;
+  using RecordWriterBase::Append;
+  using RecordWriterBase::Room;
+  using RecordWriterBase::Advance;
+  using RecordWriterBase::DiscardUnfinished;
+  using RecordWriterBase::Flush;
+  using RecordWriterBase::failed;
 
   void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
     // The record was written from Room(), which stays where it began until it is ended.
@@ -119,7 +133,7 @@ class SpanRecordWriter : protected RecordWriter {
       *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
                        static_cast<std::uint32_t>(record_end - Room())};
     }
-    RecordWriter::EndRecordAt(record_end);
+    RecordWriterBase::EndRecordAt(record_end);
   }
 
  protected:
