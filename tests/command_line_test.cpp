@@ -22,29 +22,29 @@ TEST(CommandLineTest, Forms) {
     const char* file;
     Charset charset;
   } cases[] = {
-      {{}, true, ExitStatus::kUsage, nullptr, Charset::None},
-      {{"?"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"/?"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"-?"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"-h"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"-H"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"/h"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"/H"}, true, ExitStatus::kSuccess, nullptr, Charset::None},
-      {{"file.bin"}, false, ExitStatus::kSuccess, "file.bin", Charset::None},
-      {{"-r"}, false, ExitStatus::kSuccess, "-r", Charset::None},
-      {{"/?x"}, false, ExitStatus::kSuccess, "/?x", Charset::None},
-      {{"-help"}, false, ExitStatus::kSuccess, "-help", Charset::None},
-      {{""}, false, ExitStatus::kSuccess, "", Charset::None},
-      {{"-r", "f"}, false, ExitStatus::kSuccess, "f", Charset::Win1251},
-      {{"-R", "f"}, false, ExitStatus::kSuccess, "f", Charset::Win1251},
-      {{"-d", "f"}, false, ExitStatus::kSuccess, "f", Charset::Dos866},
-      {{"-D", "f"}, false, ExitStatus::kSuccess, "f", Charset::Dos866},
-      {{"-r", "-h"}, false, ExitStatus::kSuccess, "-h", Charset::Win1251},
-      {{"/r", "f"}, true, ExitStatus::kUsage, nullptr, Charset::None},
-      {{"-x", "f"}, true, ExitStatus::kUsage, nullptr, Charset::None},
-      {{"-h", "f"}, true, ExitStatus::kUsage, nullptr, Charset::None},
-      {{"-rd", "f"}, true, ExitStatus::kUsage, nullptr, Charset::None},
-      {{"-r", "-d", "f"}, true, ExitStatus::kUsage, nullptr, Charset::None},
+      {{}, true, ExitStatus::Usage, nullptr, Charset::None},
+      {{"?"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"/?"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"-?"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"-h"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"-H"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"/h"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"/H"}, true, ExitStatus::Success, nullptr, Charset::None},
+      {{"file.bin"}, false, ExitStatus::Success, "file.bin", Charset::None},
+      {{"-r"}, false, ExitStatus::Success, "-r", Charset::None},
+      {{"/?x"}, false, ExitStatus::Success, "/?x", Charset::None},
+      {{"-help"}, false, ExitStatus::Success, "-help", Charset::None},
+      {{""}, false, ExitStatus::Success, "", Charset::None},
+      {{"-r", "f"}, false, ExitStatus::Success, "f", Charset::Win1251},
+      {{"-R", "f"}, false, ExitStatus::Success, "f", Charset::Win1251},
+      {{"-d", "f"}, false, ExitStatus::Success, "f", Charset::Dos866},
+      {{"-D", "f"}, false, ExitStatus::Success, "f", Charset::Dos866},
+      {{"-r", "-h"}, false, ExitStatus::Success, "-h", Charset::Win1251},
+      {{"/r", "f"}, true, ExitStatus::Usage, nullptr, Charset::None},
+      {{"-x", "f"}, true, ExitStatus::Usage, nullptr, Charset::None},
+      {{"-h", "f"}, true, ExitStatus::Usage, nullptr, Charset::None},
+      {{"-rd", "f"}, true, ExitStatus::Usage, nullptr, Charset::None},
+      {{"-r", "-d", "f"}, true, ExitStatus::Usage, nullptr, Charset::None},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -70,20 +70,20 @@ TEST(CommandLineTest, WideArguments) {
     return ParseCommandLine(static_cast<int>(args.size()), args.data());
   };
   EXPECT_TRUE(parse({L"/H"}).show_usage);
-  EXPECT_EQ(parse({L"-?"}).usage_status, ExitStatus::kSuccess);
+  EXPECT_EQ(parse({L"-?"}).usage_status, ExitStatus::Success);
   EXPECT_EQ(parse({L"-R", L"\u0442\u0435\u0441\u0442.bin"}).charset, Charset::Win1251);
   const wchar_t* name = L"\u0442\u0435\u0441\u0442.bin";
   EXPECT_EQ(parse({L"-d", name}).file, name);
   EXPECT_EQ(parse({L"\u012Dh"}).file, std::wstring(L"\u012Dh"));
   EXPECT_EQ(parse({L"-\u0168"}).file, std::wstring(L"-\u0168"));
-  EXPECT_EQ(parse({L"\u012Dr", L"f"}).usage_status, ExitStatus::kUsage);
+  EXPECT_EQ(parse({L"\u012Dr", L"f"}).usage_status, ExitStatus::Usage);
   EXPECT_TRUE(parse({L"\u012Dr", L"f"}).show_usage);
   const wchar_t* not_an_option = L"\u012Dr";
   // Not an option, so a file's name beside another.
-  EXPECT_EQ(parse({not_an_option, L"f"}).mistake, Mistake::kSeveralFiles);
+  EXPECT_EQ(parse({not_an_option, L"f"}).mistake, Mistake::SeveralFiles);
   const wchar_t* unknown = L"-\u0168";
   EXPECT_EQ(parse({unknown, L"f"}).not_an_option, unknown);
-  EXPECT_EQ(parse({unknown, L"f"}).mistake, Mistake::kNotAnOption);
+  EXPECT_EQ(parse({unknown, L"f"}).mistake, Mistake::NotAnOption);
 }
 
 // A command line of no known shape is told by what the user most likely meant: several files
@@ -99,24 +99,24 @@ TEST(CommandLineTest, Mistakes) {
     const char* not_an_option;
     std::string text;
   } cases[] = {
-      {{}, Mistake::kNoFile, nullptr, "expected a file name, after -r or -d if any; " + see},
-      {{"a", "b"}, Mistake::kSeveralFiles, nullptr, "2 file names, but " + many + see},
-      {{"-r", "a", "b", "c"}, Mistake::kSeveralFiles, nullptr, "3 file names, but " + many + see},
-      {{"a", "-r"}, Mistake::kSeveralFiles, nullptr, "2 file names, but " + many + see},
+      {{}, Mistake::NoFile, nullptr, "expected a file name, after -r or -d if any; " + see},
+      {{"a", "b"}, Mistake::SeveralFiles, nullptr, "2 file names, but " + many + see},
+      {{"-r", "a", "b", "c"}, Mistake::SeveralFiles, nullptr, "3 file names, but " + many + see},
+      {{"a", "-r"}, Mistake::SeveralFiles, nullptr, "2 file names, but " + many + see},
       {{"--", "a"},
-       Mistake::kDoubleDash,
+       Mistake::DoubleDash,
        "--",
        "not needed: every argument but -r, -d and the help switches is a file's name, one that "
        "begins with - too; " +
            many + see},
-      {{"-d", "--", "a", "b"}, Mistake::kDoubleDash, "--", ""},
-      {{"-x", "a"}, Mistake::kNotAnOption, "-x", "expected -r or -d before the file name; " + see},
-      {{"/D", "a"}, Mistake::kNotAnOption, "/D", ""},
+      {{"-d", "--", "a", "b"}, Mistake::DoubleDash, "--", ""},
+      {{"-x", "a"}, Mistake::NotAnOption, "-x", "expected -r or -d before the file name; " + see},
+      {{"/D", "a"}, Mistake::NotAnOption, "/D", ""},
       {{"-r", "-d", "a"},
-       Mistake::kTooManyArguments,
+       Mistake::TooManyArguments,
        nullptr,
        "expected -r or -d and a file name, or a file name alone, not 3 arguments; " + see},
-      {{"-x", "a", "b"}, Mistake::kTooManyArguments, nullptr, ""},
+      {{"-x", "a", "b"}, Mistake::TooManyArguments, nullptr, ""},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -124,7 +124,7 @@ TEST(CommandLineTest, Mistakes) {
     SCOPED_TRACE(line);
     const CommandLine cl = Parse(c.args);
     EXPECT_TRUE(cl.show_usage);
-    EXPECT_EQ(cl.usage_status, ExitStatus::kUsage);
+    EXPECT_EQ(cl.usage_status, ExitStatus::Usage);
     EXPECT_EQ(cl.mistake, c.mistake);
     EXPECT_STREQ(cl.not_an_option, c.not_an_option);
     if (!c.text.empty()) {
@@ -150,7 +150,7 @@ TEST(CommandLineTest, NoArgumentVectorAtAll) {
   const char* none[] = {nullptr};
   const CommandLine cl = ParseCommandLine(0, none);
   EXPECT_TRUE(cl.show_usage);
-  EXPECT_EQ(cl.usage_status, ExitStatus::kUsage);
+  EXPECT_EQ(cl.usage_status, ExitStatus::Usage);
 }
 
 TEST(CommandLineTest, CaseFoldingIsAsciiOnly) {

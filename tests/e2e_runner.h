@@ -43,7 +43,7 @@ inline const char kUsage[] =
     "complains_n_suggestions: see \"Reporting problems\" in the README\n";
 
 // Where the tool's standard output goes.
-enum class Out { kCapture, kDevFull, kClosed };
+enum class Out { Capture, DevFull, Closed };
 
 struct Result {
   int status = -1;
@@ -112,7 +112,7 @@ class E2eTest : public ::testing::Test {
   }
 
   // `in` is standard input's path; a FIFO there opens without waiting for a writer.
-  Result Run(const std::vector<std::string>& args, Out out = Out::kCapture,
+  Result Run(const std::vector<std::string>& args, Out out = Out::Capture,
              const std::string& in = "/dev/null") {
     std::vector<std::string> words = ToolCommand();
     words.insert(words.end(), args.begin(), args.end());
@@ -124,11 +124,12 @@ class E2eTest : public ::testing::Test {
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in_fd, 0);
       dup2(err, 2);
-      if (out == Out::kClosed) {
+      if (out == Out::Closed) {
         close(1);
       } else {
-        const int fd = out == Out::kDevFull ? open("/dev/full", O_WRONLY)
-                                            : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = out == Out::DevFull
+                           ? open("/dev/full", O_WRONLY)
+                           : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
       }
       Exec(words);

@@ -194,7 +194,7 @@ TEST_F(E2eTest, NoFileNameWithStandardInput) {
   } cases[] = {{"/dev/null", plain}, {file, named}, {fifo, named}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    const Result r = Run({}, Out::kCapture, c.in);
+    const Result r = Run({}, Out::Capture, c.in);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, WithLineEnds(kUsage));
     EXPECT_EQ(r.err, WithLineEnds(WindowsBuild() ? plain : c.err));
@@ -213,7 +213,7 @@ TEST_F(E2eTest, FullDisk) {
   const std::string path = Write("input.bin", "some text\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{path}, std::vector<std::string>{"-h"}}) {
-    const Result r = Run(args, Out::kDevFull);
+    const Result r = Run(args, Out::DevFull);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, WithLineEnds("vo.ded: standard output: No space left on device\n"));
   }
@@ -221,7 +221,7 @@ TEST_F(E2eTest, FullDisk) {
 
 TEST_F(E2eTest, ClosedStandardOutput) {
   const std::string path = Write("input.bin", "some text\n");
-  const Result r = Run({path}, Out::kClosed);
+  const Result r = Run({path}, Out::Closed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, WithLineEnds("vo.ded: standard output: Bad file descriptor\n"));
 }

@@ -141,13 +141,13 @@ TEST(FaultGuardTest, CauseOfAFaultIsToldByTheSizeNow) {
   ASSERT_GE(fd, 0);
   const std::string bytes(8192, 'x');
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::ReadFailed);
   ASSERT_EQ(ftruncate(fd, 4096), 0);
-  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kFileShrank);
-  EXPECT_EQ(CauseOfFault(name, 4096), FaultCause::kReadFailed);
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::FileShrank);
+  EXPECT_EQ(CauseOfFault(name, 4096), FaultCause::ReadFailed);
   close(fd);
   unlink(name);
-  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::kReadFailed);  // no size to go by
+  EXPECT_EQ(CauseOfFault(name, 8192), FaultCause::ReadFailed);  // no size to go by
 }
 
 // A fault outside the guarded bytes is not the guard's to catch: it ends the process.

@@ -254,9 +254,9 @@ TEST_F(InputTest, ProcFileOfWholeEntriesIsRead) {
     request.several_threads = several_threads;
     const std::unique_ptr<ChunkSource> chunks = pagemap.input->ChunksFor(request).source;
     const Chunk first = chunks->Next();
-    EXPECT_EQ(first.kind, ChunkKind::kPositions) << "error " << first.error;
+    EXPECT_EQ(first.kind, ChunkKind::Positions) << "error " << first.error;
     EXPECT_EQ(first.end - first.begin, kChunkSize);
-    if (first.kind == ChunkKind::kPositions) chunks->Release(first);
+    if (first.kind == ChunkKind::Positions) chunks->Release(first);
   }
 }
 #endif

@@ -162,7 +162,9 @@ TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnTheCasesInLongerData) {
 // block's end. A run of every length up to past two blocks, at every offset in a block, of bytes
 // that the masks settle and of bytes that only the class table does (signs, DOS 866 letters from
 // 0xB0), as 8-bit and as UTF-16 text, with data after it and at the data's end, against the
-// reference.
+// reference. The bytes before it are 0x01 or zeros, and the data after it may be zeros of a few
+// blocks and a last run a block before the end: zeros are passed over a block at a time, a
+// stretch of them in a loop of its own, which must stop at the block that holds the run.
 TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnRunsAtEveryPlaceInABlock) {
   const std::string letters = "aZ ~" + Hex("96 B5 C0 FF 10 E0 AB 41 7F");
   for (const bool utf16 : {false, true}) {
@@ -174,8 +176,11 @@ TEST(DumpTest, EveryWalkAgreesWithTheReferenceOnRunsAtEveryPlaceInABlock) {
         if (utf16) run += '\0';
       }
       for (std::size_t offset = 0; offset < 68; ++offset) {
-        for (const std::string& after : {std::string(), Repeat(Hex("01 02"), 40)}) {
-          const std::string bytes = Repeat(Hex("01"), offset) + run + after;
+        const std::string lead = Repeat(Hex(offset % 2 == 0 ? "01" : "00"), offset);
+        for (const std::string& after :
+             {std::string(), Repeat(Hex("01 02"), 40),
+              Repeat(Hex("00"), 300 + offset) + "end" + Repeat(Hex("01"), 130)}) {
+          const std::string bytes = lead + run + after;
           const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
           for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
             const std::string expected = reference::Dump(data, bytes.size(), charset);

@@ -77,7 +77,7 @@ TEST(SpliceTest, WritesWhatTheOneThreadWalkPrintsWithAnySpansKept) {
     const FaultGuard guard(data, c.bytes.size());
     const ChunkWalk walk(Charset::None, nullptr, guard);
     Chunk chunk;
-    chunk.kind = ChunkKind::kPositions;
+    chunk.kind = ChunkKind::Positions;
     chunk.data = data;
     chunk.size = c.bytes.size();
     chunk.begin = c.begin;
@@ -119,7 +119,7 @@ TEST(SpliceTest, GivesUpOnlyPastTheSpansKept) {
   const FaultGuard guard(data, lines.size());
   const ChunkWalk walk(Charset::None, nullptr, guard);
   Chunk chunk;
-  chunk.kind = ChunkKind::kPositions;
+  chunk.kind = ChunkKind::Positions;
   chunk.data = data;
   chunk.size = lines.size();
   chunk.end = lines.size();

@@ -177,7 +177,7 @@ Chunk Take(ChunkSource& chunks, ChunkKind kind, std::uint64_t begin, std::uint64
 TEST(ChunkRingTest, GivesUpItsBuffersOnlyOnceEndedWithNoneHeld) {
   ChunkRing ring(4096, 3, DecisionRuleFor(Charset::None));
   std::memset(ring.OpenNext().data, 'x', 4096 + kDecisionReach);
-  const Chunk full = ring.Hand(ChunkKind::kPositions, 4096 + kDecisionReach, 4096);
+  const Chunk full = ring.Hand(ChunkKind::Positions, 4096 + kDecisionReach, 4096);
   ring.Release(full);
   EXPECT_TRUE(ring.TakeBuffers().empty());  // not ended
   const ChunkRing::Open last = ring.OpenNext();
@@ -187,7 +187,7 @@ TEST(ChunkRingTest, GivesUpItsBuffersOnlyOnceEndedWithNoneHeld) {
   std::size_t given = 0;
   for (const auto& buffer : ring.TakeBuffers()) given += buffer != nullptr;
   EXPECT_EQ(given, 1u);  // the one buffer made, taken again for the last chunk
-  EXPECT_EQ(ring.End().kind, ChunkKind::kEnd);
+  EXPECT_EQ(ring.End().kind, ChunkKind::End);
 }
 
 // The chunks read ahead from a pipe that the test feeds: where it pauses with nothing filled, the
@@ -202,28 +202,28 @@ TEST(ReadAheadTest, WaitsExactlyWhereTheSourceWaitsWithNothingFilled) {
         ReadAhead(std::make_unique<testing::LentReader>(pipe), 4096, 2, rule);
     // "cd" may go on as text: it begins the next chunk.
     pipe.Give(std::string("ab\0\0cd", 6));
-    const Chunk first = Take(*chunks, ChunkKind::kWaitsAfter, 0, 4);
+    const Chunk first = Take(*chunks, ChunkKind::WaitsAfter, 0, 4);
     pipe.Give(std::string("ef\0\0", 4));
     chunks->Release(first);
-    const Chunk second = Take(*chunks, ChunkKind::kWaitsAfter, 4, 10);
+    const Chunk second = Take(*chunks, ChunkKind::WaitsAfter, 4, 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data), 6),
               std::string("cdef\0\0", 6));
     // Held, and the pipe still: not yet.
-    Take(*chunks, ChunkKind::kNotYet, 0, 0);
+    Take(*chunks, ChunkKind::NotYet, 0, 0);
     chunks->Release(second);
     // A chunk and its look-ahead in one go: handed over full, the rest at the end.
     const std::string text(4096 + kDecisionReach + 100, 'x');
     pipe.Give(text, true);
-    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10, 10 + 4096));
-    chunks->Release(Take(*chunks, ChunkKind::kPositions, 10 + 4096, 10 + text.size()));
-    EXPECT_EQ(chunks->Next().kind, ChunkKind::kEnd);
+    chunks->Release(Take(*chunks, ChunkKind::Positions, 10, 10 + 4096));
+    chunks->Release(Take(*chunks, ChunkKind::Positions, 10 + 4096, 10 + text.size()));
+    EXPECT_EQ(chunks->Next().kind, ChunkKind::End);
   }
   // Never closed, and never freed: it lives as long as the thread that is left reading it.
   TestPipe* const endless = new TestPipe;
   const std::unique_ptr<ChunkSource> chunks =
       ReadAhead(std::make_unique<testing::LentReader>(*endless), 4096, 2, rule);
   endless->Give("abc");
-  chunks->Release(Take(*chunks, ChunkKind::kWaitsAfter, 0, 0));
+  chunks->Release(Take(*chunks, ChunkKind::WaitsAfter, 0, 0));
 }
 
 // A stream read ahead through the tool's own path, on one thread to eight, whose writer pauses

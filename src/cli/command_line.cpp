@@ -74,13 +74,13 @@ template <typename C>
 BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
   BasicCommandLine<C> cl;
   if (argc < 2) {
-    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNoFile);
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::Usage, Mistake::NoFile);
     usage.stdin_holds_data = StandardInputHoldsData();
     return usage;
   }
   if (argc == 2) {
     // A file named like a help switch cannot be dumped in this form.
-    if (IsHelpSwitch(argv[1])) return Usage<C>(argc, ExitStatus::kSuccess, Mistake::kNone);
+    if (IsHelpSwitch(argv[1])) return Usage<C>(argc, ExitStatus::Success, Mistake::None);
     cl.file = argv[1];
     return cl;
   }
@@ -101,17 +101,17 @@ BasicCommandLine<C> ParseCommandLine(int argc, const C* const* argv) {
   // "--" as other tools take it, or an option the tool does not have.
   const C* first = argv[first_name];
   if (Equals(first, "--")) {
-    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kDoubleDash);
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::Usage, Mistake::DoubleDash);
     usage.not_an_option = first;
     return usage;
   }
   if (!LooksLikeAnOption(first)) {
-    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kSeveralFiles);
+    BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::Usage, Mistake::SeveralFiles);
     usage.file_names = argc - first_name;
     return usage;
   }
-  if (argc > 3) return Usage<C>(argc, ExitStatus::kUsage, Mistake::kTooManyArguments);
-  BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::kUsage, Mistake::kNotAnOption);
+  if (argc > 3) return Usage<C>(argc, ExitStatus::Usage, Mistake::TooManyArguments);
+  BasicCommandLine<C> usage = Usage<C>(argc, ExitStatus::Usage, Mistake::NotAnOption);
   usage.not_an_option = first;
   return usage;
 }
@@ -125,24 +125,24 @@ template <typename C>
 std::string MistakeText(const BasicCommandLine<C>& cl) {
   std::string expected;
   switch (cl.mistake) {
-    case Mistake::kNone:
+    case Mistake::None:
       break;
-    case Mistake::kNoFile:
+    case Mistake::NoFile:
       expected = "expected a file name, after -r or -d if any";
       // A pipe or a redirection into the tool: "-" is a file's name here, as every other name.
       if (cl.stdin_holds_data) expected += "; standard input is /dev/stdin";
       break;
-    case Mistake::kTooManyArguments:
+    case Mistake::TooManyArguments:
       expected = "expected -r or -d and a file name, or a file name alone, not " +
                  std::to_string(cl.arguments) + " arguments";
       break;
-    case Mistake::kNotAnOption:
+    case Mistake::NotAnOption:
       expected = "expected -r or -d before the file name";
       break;
-    case Mistake::kSeveralFiles:
+    case Mistake::SeveralFiles:
       expected = std::to_string(cl.file_names) + " file names, but " + kManyFilesHint;
       break;
-    case Mistake::kDoubleDash:
+    case Mistake::DoubleDash:
       expected = std::string("not needed: every argument but -r, -d and the help switches is a "
                              "file's name, one that begins with - too; ") +
                  kManyFilesHint;

@@ -10,19 +10,19 @@
 namespace zenkar {
 
 enum class ExitStatus {
-  kSuccess = 0,  // done, or the usage screen asked for with a help switch
-  kFailure = 1,  // the file could not be read, or the output could not be written
-  kUsage = 2,    // the command line had no shape the tool knows
+  Success = 0,  // done, or the usage screen asked for with a help switch
+  Failure = 1,  // the file could not be read, or the output could not be written
+  Usage = 2,    // the command line had no shape the tool knows
 };
 
 // What was wrong with a command line that has no shape the tool knows.
 enum class Mistake {
-  kNone,
-  kNoFile,            // no argument at all
-  kTooManyArguments,  // more than an option and a file name
-  kNotAnOption,       // two arguments, and the first is neither -r nor -d
-  kSeveralFiles,      // more than one file name, after -r or -d if any
-  kDoubleDash,        // "--" before the file name, as other tools end their options
+  None,
+  NoFile,            // no argument at all
+  TooManyArguments,  // more than an option and a file name
+  NotAnOption,       // two arguments, and the first is neither -r nor -d
+  SeveralFiles,      // more than one file name, after -r or -d if any
+  DoubleDash,        // "--" before the file name, as other tools end their options
 };
 
 // How a message about the command line tells a user where the usage screen is.
@@ -39,12 +39,12 @@ inline constexpr char kManyFilesHint[] =
 template <typename C>
 struct BasicCommandLine {
   bool show_usage = false;
-  ExitStatus usage_status = ExitStatus::kSuccess;  // with show_usage
-  Mistake mistake = Mistake::kNone;                // with show_usage and kUsage
-  const C* not_an_option = nullptr;                // the argument of kNotAnOption, kDoubleDash
+  ExitStatus usage_status = ExitStatus::Success;   // with show_usage
+  Mistake mistake = Mistake::None;                 // with show_usage and Usage
+  const C* not_an_option = nullptr;                // the argument of NotAnOption, DoubleDash
   int arguments = 0;                               // the arguments, the program's name not counted
-  int file_names = 0;                              // with kSeveralFiles
-  // With kNoFile: standard input is a pipe or a file, which the user may have meant to list.
+  int file_names = 0;                              // with SeveralFiles
+  // With NoFile: standard input is a pipe or a file, which the user may have meant to list.
   bool stdin_holds_data = false;
   const C* file = nullptr;
   Charset charset = Charset::None;
@@ -60,7 +60,7 @@ bool EqualsIgnoringAsciiCase(const C* a, const char* b);
 
 void PrintUsage(RecordWriter& out);
 
-// The reason for a message about a mistake other than kNone, without the name: what the tool
+// The reason for a message about a mistake other than None, without the name: what the tool
 // expected, and how to see the usage screen.
 template <typename C>
 std::string MistakeText(const BasicCommandLine<C>& cl);

@@ -72,7 +72,7 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
   if (!opened.input) {
     ReportInputError(cl.file, opened.Reason());
     if (cl.file[0] == '-') ReportTakenAsFileName(cl.file);
-    return ExitStatus::kFailure;
+    return ExitStatus::Failure;
   }
   std::unique_ptr<ProgressLine> progress = StartProgress(opened.input->KnownSize());
   DumpEnd end;
@@ -94,18 +94,18 @@ ExitStatus Dump(const BasicCommandLine<NameChar>& cl, RecordWriter& out) {
     // rather than left half a line.
     const std::uint64_t mapped = opened.input->KnownSize().value_or(0);
     std::string reason = "the file shrank while it was being read";
-    if (CauseOfFault(cl.file, mapped) != FaultCause::kFileShrank) {
+    if (CauseOfFault(cl.file, mapped) != FaultCause::FileShrank) {
       reason = "the file could not be read while it was mapped";
       if (end.fault_error != 0) reason += ": " + SystemErrorText(end.fault_error);
     }
     ReportInputError(cl.file, reason);
-    return ExitStatus::kFailure;
+    return ExitStatus::Failure;
   }
   if (end.read_error != 0) {
     ReportInputError(cl.file, SystemErrorText(static_cast<std::uint32_t>(end.read_error)));
-    return ExitStatus::kFailure;
+    return ExitStatus::Failure;
   }
-  return ExitStatus::kSuccess;
+  return ExitStatus::Success;
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int VoDedMain(int argc, const NameChar* const* argv) {
   if (cl.show_usage) {
     PrintUsage(out);
     status = cl.usage_status;
-    if (cl.mistake != Mistake::kNone) {
+    if (cl.mistake != Mistake::None) {
       // The usage screen first, so that on a terminal the line saying what was wrong comes last.
       out.Push();
       ReportCommandLineError(cl.not_an_option, MistakeText(cl));
@@ -129,7 +129,7 @@ int VoDedMain(int argc, const NameChar* const* argv) {
     if (out.error() != EPIPE || !QuietWhenReaderGone()) {
       ReportOutputError(std::strerror(out.error()));
     }
-    return static_cast<int>(ExitStatus::kFailure);
+    return static_cast<int>(ExitStatus::Failure);
   }
   return static_cast<int>(status);
 }

@@ -111,7 +111,7 @@ bool WalkInOrder(ChunkSource& source, ReleaseChores* chores, const ChunkWalk& wa
                  const Chunk& chunk, std::uint64_t& at, RecordWriter& out) {
   const bool faulted = !walk.WalkOn(chunk, at, out);
   GiveBack(source, chores, chunk);
-  if (!faulted && chunk.kind == ChunkKind::kWaitsAfter) out.Push();
+  if (!faulted && chunk.kind == ChunkKind::WaitsAfter) out.Push();
   return !faulted;
 }
 
@@ -122,13 +122,13 @@ DumpEnd DumpInOrder(ChunkSource& source, ReleaseChores* chores, const ChunkWalk&
   while (!out.failed()) {
     const Chunk chunk = source.Next();
     switch (chunk.kind) {
-      case ChunkKind::kEnd:
+      case ChunkKind::End:
         return {false, chunk.error};
-      case ChunkKind::kNotYet:
+      case ChunkKind::NotYet:
         BrokenInvariant("the input had nothing at hand while no chunk was held");
-      case ChunkKind::kPositions:
-      case ChunkKind::kHole:
-      case ChunkKind::kWaitsAfter:
+      case ChunkKind::Positions:
+      case ChunkKind::Hole:
+      case ChunkKind::WaitsAfter:
         if (!WalkInOrder(source, chores, walk, chunk, at, out)) return {true};
         break;
     }
@@ -345,18 +345,18 @@ class PoolDump {
         pool_(workers, walk, chores, jobs) {}
 
   DumpEnd Run() {
-    for (Step step; !out_.failed() && (step = NextStep()) != Step::kDone;) {
+    for (Step step; !out_.failed() && (step = NextStep()) != Step::Done;) {
       switch (step) {
-        case Step::kTake:
+        case Step::Take:
           Take();
           break;
-        case Step::kWriteBatch:
+        case Step::WriteBatch:
           WriteBatch();
           break;
-        case Step::kWriteOldest:
+        case Step::WriteOldest:
           WriteOldest();
           break;
-        case Step::kDone:  // the loop has ended
+        case Step::Done:  // the loop has ended
           break;
       }
       if (faulted_) return {true};
@@ -370,27 +370,27 @@ class PoolDump {
  private:
   // What the calling thread does next.
   enum class Step {
-    kTake,        // there is room in flight: the next chunk
-    kWriteBatch,  // every slot is in flight: a batch of the oldest, once walked
-    kWriteOldest,  // the input has nothing at hand or has ended, or a stretch walked here waits
-                   // for those in flight: the oldest, once walked
-    kDone,        // the input has ended and every chunk is written
+    Take,         // there is room in flight: the next chunk
+    WriteBatch,   // every slot is in flight: a batch of the oldest, once walked
+    WriteOldest,  // the input has nothing at hand or has ended, or a stretch walked here waits
+                  // for those in flight: the oldest, once walked
+    Done,         // the input has ended and every chunk is written
   };
   // How the chunks taken are walked.
   enum class Mode {
-    kOnPool,         // queued for the workers
-    kInOrderStretch,  // walked here, in_order_left_ more of them, then back to the pool
-    kHereOnly,       // walked here to the end: no worker could start
+    OnPool,          // queued for the workers
+    InOrderStretch,  // walked here, in_order_left_ more of them, then back to the pool
+    HereOnly,        // walked here to the end: no worker could start
   };
 
   Step NextStep() const {
     const std::uint64_t held = queued_ - written_;
-    if (input_ended_) return held == 0 ? Step::kDone : Step::kWriteOldest;
-    if (nothing_at_hand_) return Step::kWriteOldest;
-    if (held == in_flight_) return Step::kWriteBatch;
+    if (input_ended_) return held == 0 ? Step::Done : Step::WriteOldest;
+    if (nothing_at_hand_) return Step::WriteOldest;
+    if (held == in_flight_) return Step::WriteBatch;
     // Chunks walked here are taken one at a time, once the ones in flight are written.
-    if (mode_ != Mode::kOnPool && held > 0) return Step::kWriteOldest;
-    return Step::kTake;
+    if (mode_ != Mode::OnPool && held > 0) return Step::WriteOldest;
+    return Step::Take;
   }
 
   void Take() {
@@ -398,32 +398,32 @@ class PoolDump {
     job.chunk = source_.Next();
     const bool none_held = queued_ == written_;
     switch (job.chunk.kind) {
-      case ChunkKind::kEnd:
+      case ChunkKind::End:
         input_ended_ = true;
         end_.read_error = job.chunk.error;
         return;
-      case ChunkKind::kNotYet:
+      case ChunkKind::NotYet:
         // The stream has no new bytes at hand, and waits for none while chunks are in flight.
         // They are written meanwhile.
         if (none_held) BrokenInvariant("the input had nothing at hand while no chunk was held");
         nothing_at_hand_ = true;
         return;
-      case ChunkKind::kWaitsAfter:
+      case ChunkKind::WaitsAfter:
         // The source holds no other chunk, and the next read may wait long: walked here at
         // once, rather than after a worker wakes, and its records go out.
         if (!none_held) BrokenInvariant("the input waits while chunks are in flight");
         WalkHere(job.chunk);
         return;
-      case ChunkKind::kPositions:
-      case ChunkKind::kHole:
-        if (mode_ == Mode::kOnPool) {
+      case ChunkKind::Positions:
+      case ChunkKind::Hole:
+        if (mode_ == Mode::OnPool) {
           if (pool_.Submit(job)) {
             ++queued_;
             return;
           }
-          mode_ = Mode::kHereOnly;  // nothing is in flight: no worker ever started
-        } else if (mode_ == Mode::kInOrderStretch && --in_order_left_ == 0) {
-          mode_ = Mode::kOnPool;
+          mode_ = Mode::HereOnly;  // nothing is in flight: no worker ever started
+        } else if (mode_ == Mode::InOrderStretch && --in_order_left_ == 0) {
+          mode_ = Mode::OnPool;
         }
         WalkHere(job.chunk);
         return;
@@ -464,8 +464,8 @@ class PoolDump {
     // it; the others in flight with it that do not either are the same try.
     if (!end.never_met) {
       in_order_next_ = kInOrderAfterNeverMet;
-    } else if (mode_ == Mode::kOnPool) {
-      mode_ = Mode::kInOrderStretch;
+    } else if (mode_ == Mode::OnPool) {
+      mode_ = Mode::InOrderStretch;
       in_order_left_ = in_order_next_;
       in_order_next_ = std::min(2 * in_order_next_, kLongestInOrder);
     }
@@ -489,7 +489,7 @@ class PoolDump {
   bool input_ended_ = false;
   bool nothing_at_hand_ = false;  // the input answered "not yet": the oldest goes out first
   bool faulted_ = false;
-  Mode mode_ = Mode::kOnPool;
+  Mode mode_ = Mode::OnPool;
   int in_order_left_ = 0;
   int in_order_next_ = kInOrderAfterNeverMet;  // the stretch after the next chunk that never met
 };

@@ -40,7 +40,7 @@ std::uint64_t LookAheadEnd(std::uint64_t end, std::uint64_t size, std::uint64_t 
 
 Chunk EndChunk(int error) {
   Chunk chunk;
-  chunk.kind = ChunkKind::kEnd;
+  chunk.kind = ChunkKind::End;
   chunk.error = error;
   return chunk;
 }
@@ -48,7 +48,7 @@ Chunk EndChunk(int error) {
 }  // namespace
 
 bool HoldsBytes(const Chunk& chunk) {
-  return chunk.kind == ChunkKind::kPositions || chunk.kind == ChunkKind::kWaitsAfter;
+  return chunk.kind == ChunkKind::Positions || chunk.kind == ChunkKind::WaitsAfter;
 }
 
 void BrokenInvariant(const char* what) {
@@ -63,7 +63,7 @@ MappedChunks::MappedChunks(const std::uint8_t* data, std::uint64_t size, const D
 Chunk MappedChunks::Next() {
   if (next_ >= size_) return EndChunk(0);
   Chunk chunk;
-  chunk.kind = ChunkKind::kPositions;
+  chunk.kind = ChunkKind::Positions;
   chunk.data = data_;
   chunk.origin = 0;
   chunk.size = size_;
@@ -171,13 +171,13 @@ Chunk ChunkRing::Keep(std::uint64_t have) {
   last_end_ = next_ + have;
   open_ = -1;
   Chunk chunk;
-  chunk.kind = ChunkKind::kNotYet;
+  chunk.kind = ChunkKind::NotYet;
   return chunk;
 }
 
 Chunk ChunkRing::Pass(std::uint64_t end) {
   Chunk chunk;
-  chunk.kind = ChunkKind::kHole;
+  chunk.kind = ChunkKind::Hole;
   chunk.origin = next_;
   chunk.begin = next_;
   chunk.end = end;
@@ -191,13 +191,13 @@ Chunk ChunkRing::Finish(std::uint64_t have) {
     open_ = -1;
     return End();
   }
-  return Hand(ChunkKind::kPositions, have, next_ + have);
+  return Hand(ChunkKind::Positions, have, next_ + have);
 }
 
 Chunk ChunkRing::Fail(std::uint64_t have, int error) {
   ended_ = true;
   error_ = error;
-  const Chunk chunk = HandSettled(ChunkKind::kPositions, have);
+  const Chunk chunk = HandSettled(ChunkKind::Positions, have);
   if (chunk.end > chunk.begin) return chunk;
   Release(chunk);
   return End();
@@ -239,7 +239,7 @@ Chunk ReadStreamChunk(ByteReader& reader, ChunkRing& ring, ChunkRing::Open& open
     if (r.bytes == 0) return ring.Finish(open.have);
     open.have += r.bytes;
   }
-  return ring.Hand(ChunkKind::kPositions, open.have, ring.next_begin() + ring.chunk_size());
+  return ring.Hand(ChunkKind::Positions, open.have, ring.next_begin() + ring.chunk_size());
 }
 
 Chunk StreamChunks::Next() {
@@ -261,7 +261,7 @@ std::optional<Chunk> StreamChunks::BeforeRead(ByteReader& reader, const ChunkRin
   // Handed out even when it settles no position: the records of the chunks before it go out
   // then. The next read waits for bytes.
   nothing_new_ = true;
-  return ring_.HandSettled(ChunkKind::kWaitsAfter, open.have);
+  return ring_.HandSettled(ChunkKind::WaitsAfter, open.have);
 }
 
 std::optional<Chunk> StreamChunks::AfterRead(ChunkRing::Open&, const std::uint8_t*,
@@ -315,7 +315,7 @@ Chunk PositionedChunks::Next() {
     }
     // Else the bytes here are a hole now: the next turn fills it with zeros.
   }
-  return ring_.Hand(ChunkKind::kPositions, to - at, end);
+  return ring_.Hand(ChunkKind::Positions, to - at, end);
 }
 
 WindowChunks::WindowChunks(WindowMapper& mapper, const DataRegions& regions, std::uint64_t size,
@@ -331,11 +331,11 @@ Chunk WindowChunks::Next() {
   const std::uint64_t at = next_;
   if (ended_ || at >= size_) return EndChunk(error_);
   Chunk chunk;
-  chunk.kind = ChunkKind::kPositions;
+  chunk.kind = ChunkKind::Positions;
   chunk.origin = at;
   chunk.begin = at;
   if (const std::uint64_t past = PastHole(regions_, at, size_); past > at) {
-    chunk.kind = ChunkKind::kHole;
+    chunk.kind = ChunkKind::Hole;
     chunk.end = past;
     next_ = chunk.end;
     return chunk;
@@ -361,7 +361,7 @@ Chunk WindowChunks::Next() {
 }
 
 void WindowChunks::Release(const Chunk& chunk) {
-  if (chunk.kind == ChunkKind::kHole) return;
+  if (chunk.kind == ChunkKind::Hole) return;
   mapper_.Unmap(chunk.slot);
   held_[static_cast<std::size_t>(chunk.slot)] = false;
 }

@@ -21,16 +21,16 @@ namespace zenkar {
 // What a chunk is. A chunk with positions is released once written; one whose positions lie in
 // a hole holds no bytes, and its release gives nothing back.
 enum class ChunkKind {
-  kPositions,  // positions to walk, with their bytes
-  kHole,       // positions in a hole of the input (DataRegions): no bytes, none read
+  Positions,  // positions to walk, with their bytes
+  Hole,       // positions in a hole of the input (DataRegions): no bytes, none read
   // Positions to walk, after which the input makes the tool wait: their records should reach the
   // output now, rather than wait with it for bytes that may be long in coming. Such a chunk comes
   // only while no other is held.
-  kWaitsAfter,
+  WaitsAfter,
   // Nothing at hand yet: the input would wait, and chunks are in flight, whose records go out
   // first; then ask again. Comes only while another chunk is held. No positions, no bytes.
-  kNotYet,
-  kEnd,  // no more chunks: the input ended, or a read failed (`error`)
+  NotYet,
+  End,  // no more chunks: the input ended, or a read failed (`error`)
 };
 
 struct Chunk;
@@ -38,14 +38,14 @@ struct Chunk;
 bool HoldsBytes(const Chunk& chunk);
 
 struct Chunk {
-  ChunkKind kind = ChunkKind::kEnd;
+  ChunkKind kind = ChunkKind::End;
   const std::uint8_t* data = nullptr;  // the byte at input offset `origin`
   std::uint64_t origin = 0;
   std::uint64_t size = 0;   // bytes readable from data on
   std::uint64_t begin = 0;  // the positions to decide, as input offsets: [begin, end)
   std::uint64_t end = 0;
-  int slot = 0;   // kPositions, kWaitsAfter: the source's own bookkeeping
-  int error = 0;  // kEnd: the system's code of the read that failed, 0 if the input ended
+  int slot = 0;   // Positions, WaitsAfter: the source's own bookkeeping
+  int error = 0;  // End: the system's code of the read that failed, 0 if the input ended
 };
 
 // What the walk's decisions need of the bytes, given to the input by the walk (the input layer
@@ -70,7 +70,7 @@ struct DecisionRule {
 class ChunkSource {
  public:
   virtual ~ChunkSource() = default;
-  // The next chunk; after kEnd, kEnd again. Called from one thread only.
+  // The next chunk; after End, End again. Called from one thread only.
   virtual Chunk Next() = 0;
   // The bytes of a chunk with positions are no longer needed; such chunks are released in the
   // order they came. A source reads into no buffer still held: taking more than MaxHeld chunks
@@ -155,15 +155,15 @@ class ChunkRing {
   Chunk Hand(ChunkKind kind, std::uint64_t have, std::uint64_t end);
   // The same, its positions those whose decisions the `have` bytes settle, whatever follows them.
   Chunk HandSettled(ChunkKind kind, std::uint64_t have);
-  // kNotYet: the open buffer's `have` bytes wait in it for the chunk opened next.
+  // NotYet: the open buffer's `have` bytes wait in it for the chunk opened next.
   Chunk Keep(std::uint64_t have);
   // Positions up to `end` that lie in a hole: a chunk without bytes.
   Chunk Pass(std::uint64_t end);
   // The input ended after the open buffer's first `have` bytes: the chunk of their positions (if
-  // there are any), then kEnd.
+  // there are any), then End.
   Chunk Finish(std::uint64_t have);
   // A read failed after the open buffer's first `have` bytes: the chunk of the positions whose
-  // decisions those bytes settle (if there are any), then kEnd with the error. So every record
+  // decisions those bytes settle (if there are any), then End with the error. So every record
   // the bytes read make certain is written before the failure is told.
   Chunk Fail(std::uint64_t have, int error);
   // The chunks end with `error`, no buffer open.
@@ -222,13 +222,13 @@ Chunk ReadStreamChunk(ByteReader& reader, ChunkRing& ring, ChunkRing::Open& open
 // it holds chunk_size positions and their look-ahead; the last chunk ends with the input.
 //
 // When the reader would wait for more bytes and no other chunk is held, the chunk is handed out
-// as it is, shorter, as kWaitsAfter: its positions are those whose decisions the bytes already
+// as it is, shorter, as WaitsAfter: its positions are those whose decisions the bytes already
 // read settle, and the rest, with their bytes, begin the next chunk. So text that has arrived is
 // listed at once, and the listing is still the whole input's: no decision taken in such a chunk
 // could come out otherwise once more bytes follow. A run decided in it may reach past its end,
 // which any chunk's may. Only the next call then waits for the reader. While other chunks are
 // held, their records are still to be written, so Next does not wait for the reader then: it
-// answers kNotYet and keeps its bytes for the next call. A reader that is never short of bytes
+// answers NotYet and keeps its bytes for the next call. A reader that is never short of bytes
 // (a full pipe, a file) never waits, and its chunks keep their size.
 class StreamChunks final : public ChunkSource, private StreamSteps {
  public:

@@ -53,8 +53,8 @@ bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::functio
 // under its mapping and a device that fails to read a page of it raise the same signal, with the
 // same code; only the file's size now tells them apart.
 enum class FaultCause {
-  kFileShrank,  // the file is now shorter than the bytes mapped
-  kReadFailed,  // it is not (or its size cannot be learned): the read itself failed
+  FileShrank,  // the file is now shorter than the bytes mapped
+  ReadFailed,  // it is not (or its size cannot be learned): the read itself failed
 };
 
 // The cause of a fault in a mapping of the first `mapped` bytes of the file `name`, from the

@@ -94,9 +94,9 @@ bool RunGuarded(const std::uint8_t* data, std::uint64_t size, const std::functio
 FaultCause CauseOfFault(const NameChar* name, std::uint64_t mapped) {
   struct stat now;
   if (stat(name, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < mapped) {
-    return FaultCause::kFileShrank;
+    return FaultCause::FileShrank;
   }
-  return FaultCause::kReadFailed;
+  return FaultCause::ReadFailed;
 }
 
 }  // namespace zenkar

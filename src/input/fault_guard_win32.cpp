@@ -201,9 +201,9 @@ FaultCause CauseOfFault(const NameChar* name, std::uint64_t mapped) {
   WIN32_FILE_ATTRIBUTE_DATA now;
   if (GetFileAttributesExW(name, GetFileExInfoStandard, &now) &&
       (std::uint64_t{now.nFileSizeHigh} << 32 | now.nFileSizeLow) < mapped) {
-    return FaultCause::kFileShrank;
+    return FaultCause::FileShrank;
   }
-  return FaultCause::kReadFailed;
+  return FaultCause::ReadFailed;
 }
 
 }  // namespace zenkar

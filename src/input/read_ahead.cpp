@@ -9,7 +9,7 @@
 // moves.
 //
 // A read goes straight into the open buffer, past its bytes so far, also when it may wait; the
-// caller may take the buffer meanwhile (kWaitsAfter) and walk it beside the read. They touch
+// caller may take the buffer meanwhile (WaitsAfter) and walk it beside the read. They touch
 // different bytes: the chunk taken holds only the bytes read before (its size), which the walk
 // never reads beyond, and the read writes only past them. Once the read is back, its bytes move
 // to the next buffer, behind those the ring carried over from the one taken: copied once, only
@@ -67,17 +67,17 @@ struct Shared {
 
   // Where the reading thread is.
   enum class Reading {
-    kNot,              // filling the open buffer, or waiting for one to be free
-    kInRead,           // in a read the source said would not wait
-    kInReadThatWaits,  // in a read that may wait long, since waiting_since
-  } reading = Reading::kNot;
+    NotInRead,        // filling the open buffer, or waiting for one to be free
+    InRead,           // in a read the source said would not wait
+    InReadThatWaits,  // in a read that may wait long, since waiting_since
+  } reading = Reading::NotInRead;
   Clock::time_point waiting_since;
   // Where the caller is.
   enum class Caller {
-    kBusy,            // walking, writing, or waiting with a time set
-    kWaitingUntimed,  // waiting with no time set for a chunk, the thread's wait, or the end
-    kGone,            // the chunks are gone: the thread stops at its next step
-  } caller = Caller::kBusy;
+    Busy,            // walking, writing, or waiting with a time set
+    WaitingUntimed,  // waiting with no time set for a chunk, the thread's wait, or the end
+    Gone,            // the chunks are gone: the thread stops at its next step
+  } caller = Caller::Busy;
   // When the first bytes came since the caller last took a chunk because the input waits; none
   // when none have.
   std::optional<Clock::time_point> fresh_since;
@@ -98,8 +98,8 @@ Chunk TakeFilled(Shared& s) {
 
 // Opens the next buffer once one is free; false if the caller leaves first.
 bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
-  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || s.ring.any_free(); });
-  if (s.caller == Shared::Caller::kGone) return false;
+  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::Gone || s.ring.any_free(); });
+  if (s.caller == Shared::Caller::Gone) return false;
   s.open = s.ring.OpenNext();
   s.open_taken = false;
   return true;
@@ -111,8 +111,8 @@ bool OpenNext(Shared& s, std::unique_lock<std::mutex>& lock) {
 // Nothing reads them any more: every chunk with bytes is released, and the ring, ended, hands out
 // no other.
 void GiveBackBuffers(Shared& s, std::unique_lock<std::mutex>& lock) {
-  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::kGone || !s.ring.any_held(); });
-  if (s.caller == Shared::Caller::kGone) return;
+  s.freed.wait(lock, [&] { return s.caller == Shared::Caller::Gone || !s.ring.any_held(); });
+  if (s.caller == Shared::Caller::Gone) return;
   auto buffers = s.ring.TakeBuffers();
   lock.unlock();
   buffers.clear();
@@ -128,14 +128,14 @@ class ThreadSteps final : public StreamSteps {
     lock_.unlock();
     const bool waits = reader.WouldWait();
     lock_.lock();
-    if (s_.caller == Shared::Caller::kGone) return Chunk{};
-    s_.reading = waits ? Shared::Reading::kInReadThatWaits : Shared::Reading::kInRead;
+    if (s_.caller == Shared::Caller::Gone) return Chunk{};
+    s_.reading = waits ? Shared::Reading::InReadThatWaits : Shared::Reading::InRead;
     // A caller waiting with a time set learns of the wait when that time comes: a new wait only
     // moves the time later. Woken at every read that may wait, it would wake many times a chunk
     // for nothing on a pipe drained faster than it is filled.
     if (waits) {
       s_.waiting_since = Clock::now();
-      if (s_.caller == Shared::Caller::kWaitingUntimed) s_.changed.notify_one();
+      if (s_.caller == Shared::Caller::WaitingUntimed) s_.changed.notify_one();
     }
     lock_.unlock();
     return std::nullopt;
@@ -144,7 +144,7 @@ class ThreadSteps final : public StreamSteps {
   std::optional<Chunk> AfterRead(ChunkRing::Open& open, const std::uint8_t* read_to,
                                  const ReadResult& r) override {
     lock_.lock();
-    s_.reading = Shared::Reading::kNot;
+    s_.reading = Shared::Reading::NotInRead;
     // The caller took the buffer as it was: its unsettled bytes begin the next one, and the
     // read's move there after them (there is room: no more than the taken buffer had left).
     if (s_.open_taken) {
@@ -169,7 +169,7 @@ void ReadOn(const std::shared_ptr<Shared>& shared) {
   for (;;) {
     if (!OpenNext(s, lock)) return;
     const Chunk chunk = ReadStreamChunk(*s.reader, s.ring, s.open, steps);
-    if (s.caller == Shared::Caller::kGone) return;
+    if (s.caller == Shared::Caller::Gone) return;
     Publish(s, chunk);
     if (s.ring.ended()) {
       GiveBackBuffers(s, lock);
@@ -192,8 +192,8 @@ class ReadAheadChunks final : public ChunkSource {
     bool in_read;
     {
       const std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->caller = Shared::Caller::kGone;
-      in_read = shared_->reading != Shared::Reading::kNot;
+      shared_->caller = Shared::Caller::Gone;
+      in_read = shared_->reading != Shared::Reading::NotInRead;
     }
     shared_->freed.notify_one();
     if (in_read) {
@@ -218,7 +218,7 @@ class ReadAheadChunks final : public ChunkSource {
       // Nothing filled, and the thread waits on the source: as StreamChunks where a read would
       // wait. While chunks are held, not yet; else what has come, settled, and then the caller
       // waits with the thread.
-      if (s.reading == Shared::Reading::kInReadThatWaits) {
+      if (s.reading == Shared::Reading::InReadThatWaits) {
         // Not yet, once the source has kept the thread waiting a moment, or this call has waited
         // that long: a writer's short gaps would else send the caller to write each chunk alone
         // as soon as it is walked, and back here to sleep again, twice a chunk rather than once
@@ -229,7 +229,7 @@ class ReadAheadChunks final : public ChunkSource {
           const Clock::time_point due = std::min(s.waiting_since, *asked) + kPauseBeforeHandOver;
           if (Clock::now() >= due) {
             Chunk not_yet;
-            not_yet.kind = ChunkKind::kNotYet;
+            not_yet.kind = ChunkKind::NotYet;
             return not_yet;
           }
           s.changed.wait_until(lock, due);
@@ -243,15 +243,15 @@ class ReadAheadChunks final : public ChunkSource {
             s.fresh_since.reset();
             s.open_taken = true;
             ++s.held;
-            return s.ring.HandSettled(ChunkKind::kWaitsAfter, s.open.have);
+            return s.ring.HandSettled(ChunkKind::WaitsAfter, s.open.have);
           }
           s.changed.wait_until(lock, due);
           continue;
         }
       }
-      s.caller = Shared::Caller::kWaitingUntimed;
+      s.caller = Shared::Caller::WaitingUntimed;
       s.changed.wait(lock);
-      s.caller = Shared::Caller::kBusy;
+      s.caller = Shared::Caller::Busy;
     }
   }
 
@@ -293,7 +293,7 @@ std::unique_ptr<ChunkSource> ReadAhead(std::unique_ptr<ByteReader>&& reader, std
     chunks.reset(new (std::nothrow) ReadAheadChunks(shared, std::move(thread)));
     if (!chunks) {
       // Ends the thread before it reads: it finds the caller gone at its first step.
-      shared->caller = Shared::Caller::kGone;
+      shared->caller = Shared::Caller::Gone;
       lock.unlock();
       shared->freed.notify_one();
       thread.Join();

@@ -22,12 +22,12 @@ constexpr int kChunksReadAhead = 2;
 //
 // Where the input waits: the thread asks the source before every read, as StreamChunks does.
 // When the source would wait, the thread's read goes on into the chunk's buffer past what has
-// come. If the caller then asks for a chunk and none is filled, it gets kNotYet while it holds
-// others, or else the buffer as it is, as kWaitsAfter, its positions those its bytes settle (and
+// come. If the caller then asks for a chunk and none is filled, it gets NotYet while it holds
+// others, or else the buffer as it is, as WaitsAfter, its positions those its bytes settle (and
 // the thread moves what is unsettled, with what its read brings, into the next buffer); either
 // once the source has kept the thread waiting a moment, so that a writer's short gaps are not
 // taken for pauses. So the records of a stream that pauses go out while it pauses, as with
-// StreamChunks: kWaitsAfter comes exactly when no byte is at hand beyond the chunk and the
+// StreamChunks: WaitsAfter comes exactly when no byte is at hand beyond the chunk and the
 // thread waits on the source, and only while no other chunk is held.
 //
 // The source becomes the thread's own once the thread runs: when the chunks go while the thread

@@ -137,7 +137,7 @@ inline int CountTrailingZeros(std::uint32_t x) { return __builtin_ctz(x); }
 inline int CountTrailingZeros64(std::uint64_t x) { return __builtin_ctzll(x); }
 inline int CountTrailingZeros(std::uint64_t x) { return __builtin_ctzll(x); }
 // A hint only: it never faults, and the walk gives it addresses inside the data.
-inline void Prefetch(const std::uint8_t* p) {
+ZENKAR_INLINE void Prefetch(const std::uint8_t* p) {
 #if defined(ZENKAR_X86_BLOCKS) && defined(__SSE__)
   _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
 #else
@@ -160,6 +160,7 @@ struct Sse2 {
   static constexpr std::uint64_t kWidth = 16;
   static constexpr std::uint32_t kAllLanes = 0xFFFF;
   static constexpr bool kCanLookUp = false;  // no byte shuffle before SSSE3
+  static constexpr bool kLooksUpPrintable = false;
   static constexpr bool kCanList = false;
 
   static ZENKAR_INLINE Reg Load(const std::uint8_t* p) {
@@ -202,6 +203,8 @@ struct Avx2 {
   static constexpr std::uint64_t kWidth = 32;
   static constexpr std::uint32_t kAllLanes = 0xFFFFFFFFu;
   static constexpr bool kCanLookUp = true;
+  // Printable ASCII is one range: a comparison costs less than a lookup.
+  static constexpr bool kLooksUpPrintable = false;
   static constexpr bool kCanList = false;
 
   struct Lookup {
@@ -285,6 +288,7 @@ struct Avx512 {
   static constexpr std::uint64_t kWidth = 64;
   static constexpr std::uint64_t kAllLanes = ~std::uint64_t{0};
   static constexpr bool kCanLookUp = true;
+  static constexpr bool kLooksUpPrintable = false;  // as AVX2
   static constexpr bool kCanList = true;
 
   // The positions of the set bits of the 128-bit mask (low, high), in increasing order, at
@@ -368,6 +372,8 @@ struct Neon {
   static constexpr std::uint64_t kWidth = 16;
   static constexpr std::uint32_t kAllLanes = 0xFFFF;
   static constexpr bool kCanLookUp = true;
+  // The lookups in every mode: comparisons instead were not measured on an ARM processor.
+  static constexpr bool kLooksUpPrintable = true;
   static constexpr bool kCanList = false;
 
   struct Lookup {
