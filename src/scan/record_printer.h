@@ -213,27 +213,39 @@ inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
 // whose copy is then a plain one in the other modes.
 constexpr bool RunsMayHoldControls(Charset charset) { return charset == Charset::Win1251; }
 
+namespace printer_detail {
+
+// A line begun at a writer's room: its run's input offset, and where its text goes.
+struct LineStart {
+  std::uint64_t offset;
+  char* text;
+};
+
+// Writes the prefix of the record of the run at state.pos at `room`.
+inline LineStart StartLine(const ScanState& state, char* room, char kind_letter) {
+  const std::uint64_t offset = state.origin + state.pos;
+  return {offset, room + PutPrefix(room, offset, kind_letter)};
+}
+
+}  // namespace printer_detail
+
 // Print the A or U line of the run of `length` bytes at state.pos (input offset origin + pos).
 // `Out` is RecordWriter or a writer derived from it; a SpanRecordWriter keeps the run's span.
 template <class Out>
 inline void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
                       bool controls = true) {
-  char* d = out.Room();
-  const std::uint64_t start = state.origin + state.pos;
-  const std::size_t prefix = printer_detail::PutPrefix(d, start, 'A');
-  d += prefix;
+  const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'A');
+  char* d = line.text;
   printer_detail::CopyVisible(d, state.data + state.pos, length, state.size - state.pos, controls);
   d[length] = '\n';
-  out.EndRecordAt(d + length + 1, start, start + length);
+  out.EndRecordAt(d + length + 1, line.offset, line.offset + length);
 }
 
 template <class Out>
 inline void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
                          bool controls = true) {
-  char* d = out.Room();
-  const std::uint64_t start = state.origin + state.pos;
-  const std::size_t prefix = printer_detail::PutPrefix(d, start, 'U');
-  d += prefix;
+  const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'U');
+  char* d = line.text;
   const std::uint64_t units = length / 2;
   const std::uint8_t* p = state.data + state.pos;
   // Only the last unit of a run can have a high byte other than 0, so only it can be a
@@ -249,7 +261,7 @@ inline void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
   if (high == 0x04) low = CyrillicToWin1251(low);
   d[units - 1] = printer_detail::Visible(low);
   d[units] = '\n';
-  out.EndRecordAt(d + units + 1, start, start + length);
+  out.EndRecordAt(d + units + 1, line.offset, line.offset + length);
 }
 
 }  // namespace zenkar
