@@ -86,20 +86,22 @@ quiet_on_closed_pipe() {
   echo "quiet"
 }
 
-# walks_compared LOG WALK...: the differential test's line in LOG (its ctest -V output) must name
-# every WALK, each a walk the build can run that the test is to have compared with the reference.
-# Prints the line; returns 1 if a walk is missing.
+# walks_compared LOG WALK...: each of the differential test's lines in LOG (its output, from one
+# run or from several) must name every WALK, each a walk the build can run that the test is to
+# have compared with the reference. Prints the lines, each once; returns 1 if a walk is missing.
 walks_compared() {
-  local log=$1 compared walk
+  local log=$1 compared line walk
   shift
-  compared=$(grep -o 'walks compared with the reference:.*' "$log" | tr -d '\r' || true)
+  compared=$(grep -o 'walks compared with the reference:.*' "$log" | tr -d '\r' | sort -u || true)
   echo "${compared:-no line naming the walks compared}"
-  for walk in "$@"; do
-    if [[ " $compared " != *" $walk "* ]]; then
-      echo "FAILED: the differential test did not compare the $walk walk"
-      return 1
-    fi
-  done
+  while IFS= read -r line; do
+    for walk in "$@"; do
+      if [[ " $line " != *" $walk "* ]]; then
+        echo "FAILED: the differential test did not compare the $walk walk"
+        return 1
+      fi
+    done
+  done <<<"$compared"
 }
 
 # The walks an x86 processor (32- or 64-bit) runs here: plain and SSE2, and AVX2 where it has it.
