@@ -54,7 +54,8 @@ void BM_Walk(benchmark::State& bench) {
 
 // Inputs: 0 random, 1 English text, 2 UTF-16 text, 3 the 41 00 01 00 pattern, 4 zeros,
 // 5 the 41 00 98 00 pattern.
-// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2, 3 NEON.
+// Charsets: 0 none, 1 -r (Windows-1251), 2 -d (DOS 866). Walks: 0 plain, 1 SSE2, 2 AVX2, 3 NEON,
+// 4 AVX-512.
 // Every walk this processor has on every input without an option; the Cyrillic modes with the
 // fastest walk only.
 void WalkArgs(benchmark::internal::Benchmark* b) {
