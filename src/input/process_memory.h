@@ -22,6 +22,14 @@
 
 namespace zenkar {
 
+// Reads the memory at an address. ReadResult tells: bytes read (fewer than asked where the
+// readable memory ends sooner); 0 bytes and no error when the process is gone; or the error.
+class MemoryReader {
+ public:
+  virtual ~MemoryReader() = default;
+  virtual ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) = 0;
+};
+
 struct AddressRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // past the last byte
@@ -57,14 +65,6 @@ class AddressRanges final : public DataRegions {
   std::vector<std::uint64_t> starts_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> ends_;
   std::uint64_t size_ = 0;
-};
-
-// Reads the memory at an address. ReadResult tells: bytes read (fewer than asked where the
-// readable memory ends sooner); 0 bytes and no error when the process is gone; or the error.
-class MemoryReader {
- public:
-  virtual ~MemoryReader() = default;
-  virtual ReadResult ReadAt(std::uint64_t address, std::uint8_t* buf, std::size_t n) = 0;
 };
 
 // A process's memory as a PositionedReader: a read the system refuses cuts its range there (the
