@@ -21,8 +21,11 @@ namespace zenkar {
 
 // The mapped bytes allowed to stay in the tool's memory after their chunks are released, while
 // the walking threads catch up; past this, the thread that releases a chunk drops them itself.
-// Bounds the memory whatever the file's size.
-constexpr std::uint64_t kMostUnreleased = std::uint64_t{16} << 20;
+// Bounds the memory whatever the file's size. Each drop stops every other walking thread to
+// flush what its processor knows of the mapping, whatever the batch's size, so batches of a
+// quarter of this are large: with 16 MiB (batches of 4 MiB) the drops took 5 % of the wall time
+// of two threads on 1 GiB of executables, with 64 MiB no more than keeping every page does.
+constexpr std::uint64_t kMostUnreleased = std::uint64_t{64} << 20;
 
 class ReleaseChores {
  public:
