@@ -33,11 +33,11 @@
 #   bash bench/run.sh
 #
 # Environment: BENCH_RUNS (timed runs per command, default 5, after one untimed warm-up round),
-# BENCH_ELF / BENCH_PE (the real shared library and PE DLL to use), BENCH_MICRO=0 (skip the
-# microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB sparse file), BENCH_BASE (the commit to
-# measure beside, default b3927dd; BENCH_BASE= skips it), BENCH_BUILD (the build folder, default
-# build-bench), BENCH_QUICK=1 (the build, the inputs and the table of records only: about a
-# minute once the inputs are made). VO_DED_THREADS is cleared, so
+# BENCH_ELF / BENCH_PE (the real shared library and PE DLL to use, measured as copies in
+# bench/cache/real/), BENCH_MICRO=0 (skip the microbenchmarks), BENCH_SPARSE=0 (skip the 16 GiB
+# sparse file), BENCH_BASE (the commit to measure beside, default b3927dd; BENCH_BASE= skips it),
+# BENCH_BUILD (the build folder, default build-bench), BENCH_QUICK=1 (the build, the inputs and the
+# table of records only: about a minute once the inputs are made). VO_DED_THREADS is cleared, so
 # that "all cores" means the processors of the script's own CPU affinity.
 set -euo pipefail
 export LC_ALL=C
@@ -141,6 +141,24 @@ if [ -z "$pe" ] && [ -f "$winlib/shell32.dll" ]; then pe=$winlib/shell32.dll; fi
 if [ -z "$pe" ] && [ -d "$winlib" ]; then
   pe=$(find "$winlib" -maxdepth 1 -name '*.dll' -printf '%s %p\n' | sort -rn | head -1 | cut -d' ' -f2)
 fi
+# The real files are measured as copies in the cache, put out of the page cache once as the made
+# inputs are. A system library stays in the page cache in the pieces its loader or its package's
+# install left, which map and read about twice as slowly as those a read from disk makes (seen
+# here: cat of libLLVM, 35 ms before, 20 ms after): every figure of vo.ded and of cat on it
+# depended on the machine's past, and the records' cost over the walk of zeros carried it.
+real_copy() {  # FILE: prints the copy's path, made once, kept in the cache
+  local copy
+  copy="$cache/real/$(basename "$1")"
+  if [ ! -f "$copy" ] || ! cmp -s "$1" "$copy"; then
+    mkdir -p "$cache/real"
+    cp "$1" "$copy.tmp"
+    mv "$copy.tmp" "$copy"
+    dd if="$copy" iflag=nocache count=0 status=none
+  fi
+  echo "$copy"
+}
+if [ -n "$elf" ]; then elf=$(real_copy "$elf"); fi
+if [ -n "$pe" ]; then pe=$(real_copy "$pe"); fi
 
 # --- timing ---------------------------------------------------------------------------------
 now_us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
