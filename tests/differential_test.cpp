@@ -176,6 +176,32 @@ TEST(DifferentialTest, RunsOfEveryLengthAroundEveryWidth) {
   }
 }
 
+// An 8-bit run that starts near the end of the walk's first block (128 bytes) and ends in the 64
+// bytes after it, at their last byte, or past them, with the data ending right after the run or
+// a few bytes to a block later: the walks that take the end of such a run from the bytes after
+// the block, and read on only past them or near the data's end, print what the reference prints.
+TEST(DifferentialTest, RunsThatLeaveTheirBlock) {
+  const std::vector<WalkKind> kinds = WalksHere();
+  for (int lead : {0, 60, 100, 121, 124, 127}) {
+    for (int length = 3; length <= 200; ++length) {
+      for (int tail : {0, 1, 2, 63, 64, 65, 130}) {
+        // Bytes that start no run, the run, and `tail` more of them (none: the data ends there).
+        std::string bytes(static_cast<std::size_t>(lead), '\x01');
+        for (int i = 0; i < length; ++i) bytes += static_cast<char>(0x21 + (i * 7) % 94);
+        bytes += std::string(static_cast<std::size_t>(tail), '\x01');
+        const testing::GuardedBuffer guarded(bytes);
+        ASSERT_TRUE(guarded.ok());
+        const std::string expected = reference::Dump(guarded.data(), bytes.size(), Charset::None);
+        for (WalkKind kind : kinds) {
+          ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), Charset::None), expected)
+              << WalkKindName(kind) << " walk, " << lead << " bytes, a run of " << length
+              << ", then " << tail;
+        }
+      }
+    }
+  }
+}
+
 // Offsets of 4 GiB and more, printed with 9 to 16 digits: every walk gives the data's first byte
 // the input offset it is told, and its records the digits the reference prints, also where the
 // offsets of one buffer's records pass from one count of digits to the next.
