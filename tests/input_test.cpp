@@ -553,6 +553,11 @@ TEST(DumpPlanTest, FollowsTheInputsSizeAndTheThreads) {
   const DumpPlan large = PlanDump(kParallelFrom, 2);
   EXPECT_EQ(large.threads, 2);
   EXPECT_EQ(large.chunk_size, kChunkSize);
+  // A file on few threads keeps as many chunks in flight as the positions allow, so that the
+  // thread that writes wakes for several at once; a stream, two a thread.
+  EXPECT_EQ(large.chunk_size * static_cast<std::uint64_t>(large.chunks_in_flight),
+            kPositionsInFlight);
+  EXPECT_EQ(PlanDump(std::nullopt, 2).chunks_in_flight, 4);
   const DumpPlan stream = PlanDump(std::nullopt, 4);
   EXPECT_EQ(stream.threads, 4);
   EXPECT_EQ(stream.buffers, stream.chunks_in_flight);

@@ -16,8 +16,7 @@ namespace zenkar {
 
 // Positions per chunk. A chunk is walked in well under a millisecond, so a failed write stops
 // the work that soon, and a thread's share is large beside the cost of handing it over; smaller
-// chunks cost more handing over, larger ones and more of them in flight win nothing for the
-// memory they take.
+// chunks cost more handing over, larger ones win nothing for the memory they take.
 constexpr std::uint64_t kChunkSize = std::uint64_t{1} << 20;
 // A mapped file smaller than this is walked on one thread: starting and feeding workers would
 // cost more than they win (two threads break even at about this size).
