@@ -33,8 +33,9 @@ DumpPlan PlanDump(std::optional<std::uint64_t> known_size, int threads,
     // Two chunks a thread; for a file, with few threads, as many as the positions in flight
     // allow at the largest size: the thread that writes sleeps until a batch is walked, all but
     // one chunk a worker, and each wake costs it and a worker a switch (on two threads over 1 GiB
-    // of executables, eight chunks in flight rather than four took 4 % less time). A stream's
-    // buffers are filled by a thread of their own, and more of them took 10 % more time there.
+    // of executables, eight chunks in flight rather than four switched half as often and took
+    // about 4 % less time). A stream keeps two a thread: its buffers are filled by a thread of
+    // its own, and eight of them measured no faster there.
     plan.chunks_in_flight = std::max(
         2 * plan.threads, known_size ? static_cast<int>(kPositionsInFlight / kChunkSize) : 0);
     plan.chunk_size =
