@@ -300,6 +300,22 @@ struct Avx512 {
         to + in_low, _mm512_maskz_compress_epi8(high, _mm512_load_si512(kLanePositions.at + 64)));
     return in_low + __builtin_popcountll(high);
   }
+  // The 64 bytes at src, as they are, to dst: a record's text, in a mode whose runs hold no
+  // control byte to turn into '.'.
+  static ZENKAR_INLINE void Copy64(char* dst, const std::uint8_t* src) {
+    _mm512_storeu_si512(dst, _mm512_loadu_si512(src));
+  }
+  // HexDigits8 with one lookup of each digit by its nibble, in a table of the sixteen.
+  static ZENKAR_INLINE std::uint64_t HexDigits8(std::uint32_t x) {
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(x)));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i d =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
+    const __m128i digits = _mm_shuffle_epi8(
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'),
+        d);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
+  }
 
   struct Lookup {
     Reg by_low;

@@ -194,15 +194,20 @@ inline std::uint64_t HexDigits8(std::uint32_t x) {
 // registers of their loop.
 std::size_t PutLongPrefix(char* d, std::uint64_t offset, char kind_letter);
 
+// The prefix of an offset under 4 GiB at d, given its 8 digits as HexDigits8 makes them (by
+// whatever instructions the caller has); returns its length.
+inline std::size_t PutShortPrefix(char* d, std::uint64_t digits, char kind_letter) {
+  const char tail[4] = {':', ' ', kind_letter, ' '};
+  std::memcpy(d, &digits, 8);
+  std::memcpy(d + 8, tail, 4);
+  return 12;
+}
+
 // Writes the prefix of a record at `offset` ("XXXXXXXX: A ") at d and returns its length.
 inline std::size_t PutPrefix(char* d, std::uint64_t offset, char kind_letter) {
   if ((offset >> 32) != 0) return PutLongPrefix(d, offset, kind_letter);
   // Every offset of a file under 4 GiB: 8 digits.
-  const char tail[4] = {':', ' ', kind_letter, ' '};
-  const std::uint64_t digits = HexDigits8(static_cast<std::uint32_t>(offset));
-  std::memcpy(d, &digits, 8);
-  std::memcpy(d + 8, tail, 4);
-  return 12;
+  return PutShortPrefix(d, HexDigits8(static_cast<std::uint32_t>(offset)), kind_letter);
 }
 
 }  // namespace printer_detail
