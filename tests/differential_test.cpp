@@ -202,6 +202,38 @@ TEST(DifferentialTest, RunsThatLeaveTheirBlock) {
   }
 }
 
+// UTF-16 units whose low byte lies between 0x96 and 0xBB, the signs among them or not, among
+// ASCII units and 8-bit text, repeated over many blocks and shifted against them: a walk may test
+// such blocks twice, first with comparisons that take those bytes as one range, then with the
+// classes themselves, and must print what the reference prints either way.
+TEST(DifferentialTest, LowBytesAroundTheSigns) {
+  const std::vector<WalkKind> kinds = WalksHere();
+  const std::string patterns[] = {
+      std::string("\x41\x00\x98\x00", 4),                  // no run at all
+      std::string("\x98\x00\x41\x00\x42\x00\x43\x00", 8),  // a run after each 0x98
+      std::string("\x41\x00\xA9\x00\x42\x00", 6),          // runs through a sign
+      std::string("\x97\x00\x98\x00\x99\x00\x41\x00\x42\x00", 10),
+      std::string("\x41\x00\xBB\x00\xBC\x00\x95\x00\x96\x00\x43\x00", 12),
+      std::string("Text\x98\x00\x41\x00\x42\x00\x43\x00 more text\n", 23),
+  };
+  for (const std::string& pattern : patterns) {
+    for (int lead = 0; lead < 8; ++lead) {
+      std::string bytes(static_cast<std::size_t>(lead), 'x');
+      while (bytes.size() < 1000) bytes += pattern;
+      const testing::GuardedBuffer guarded(bytes);
+      ASSERT_TRUE(guarded.ok());
+      for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+        const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
+        for (WalkKind kind : kinds) {
+          ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
+              << WalkKindName(kind) << " walk, pattern of " << pattern.size() << " bytes after "
+              << lead << ", charset " << static_cast<int>(charset);
+        }
+      }
+    }
+  }
+}
+
 // Offsets of 4 GiB and more, printed with 9 to 16 digits: every walk gives the data's first byte
 // the input offset it is told, and its records the digits the reference prints, also where the
 // offsets of one buffer's records pass from one count of digits to the next.
