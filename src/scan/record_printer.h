@@ -20,6 +20,15 @@
 #define ZENKAR_PRINT_NEON 1
 #endif
 
+// The printers are inlined into every walk that calls them, where the compiler allows it: a call
+// would pass the mode's constants (whether a run may hold a control byte) as values tested at run
+// time, and the walks grew past the size at which the compiler inlines them by itself.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZENKAR_PRINTER_INLINE inline __attribute__((always_inline))
+#else
+#define ZENKAR_PRINTER_INLINE inline
+#endif
+
 namespace zenkar {
 
 // The offset as "%08X" prints it for a 64-bit value (more digits past 4 GiB), a colon, a space,
@@ -237,7 +246,7 @@ inline LineStart StartLine(const ScanState& state, char* room, char kind_letter)
 // Print the A or U line of the run of `length` bytes at state.pos (input offset origin + pos).
 // `Out` is RecordWriter or a writer derived from it; a SpanRecordWriter keeps the run's span.
 template <class Out>
-inline void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
+ZENKAR_PRINTER_INLINE void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
                       bool controls = true) {
   const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'A');
   char* d = line.text;
@@ -247,7 +256,7 @@ inline void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
 }
 
 template <class Out>
-inline void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
+ZENKAR_PRINTER_INLINE void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
                          bool controls = true) {
   const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'U');
   char* d = line.text;
