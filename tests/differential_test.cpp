@@ -79,6 +79,20 @@ std::string WalkedFrom(WalkKind kind, const std::uint8_t* data, std::uint64_t si
   return out.text();
 }
 
+// Every walk this processor has over `bytes`, the data ending right before an unreadable page,
+// prints what the reference prints, in every mode; `what` names the case in a failure.
+void ExpectEveryWalkAsTheReference(const std::string& bytes, const std::string& what) {
+  const testing::GuardedBuffer guarded(bytes);
+  ASSERT_TRUE(guarded.ok());
+  for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+    const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
+    for (WalkKind kind : WalksHere()) {
+      ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
+          << WalkKindName(kind) << " walk, " << what << ", charset " << static_cast<int>(charset);
+    }
+  }
+}
+
 TEST(DifferentialTest, RandomBuffersMatchTheReference) {
   std::mt19937_64 rng(RandomBufferSeed());
   const std::vector<WalkKind> kinds = WalksHere();
@@ -137,7 +151,6 @@ TEST(DifferentialTest, RandomBuffersMatchTheReference) {
 // at the lane that the length gives, so that over the lengths one falls at every lane of every
 // register, in the walks and in the printers' copies.
 TEST(DifferentialTest, RunsOfEveryLengthAroundEveryWidth) {
-  const std::vector<WalkKind> kinds = WalksHere();
   const char enders[] = {'\0', '\x09', '\x7F', '\x80', '\x0A', '\x01'};
   for (int length = 1; length <= 2100; ++length) {
     std::string bytes;
@@ -163,16 +176,8 @@ TEST(DifferentialTest, RunsOfEveryLengthAroundEveryWidth) {
       }
       bytes += enders[(length + place) % 6];
     }
-    const testing::GuardedBuffer guarded(bytes);
-    ASSERT_TRUE(guarded.ok());
-    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-      const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
-      for (WalkKind kind : kinds) {
-        ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
-            << WalkKindName(kind) << " walk, runs of " << length << ", charset "
-            << static_cast<int>(charset);
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEveryWalkAsTheReference(bytes, "runs of " + std::to_string(length)));
   }
 }
 
@@ -207,7 +212,6 @@ TEST(DifferentialTest, RunsThatLeaveTheirBlock) {
 // such blocks twice, first with comparisons that take those bytes as one range, then with the
 // classes themselves, and must print what the reference prints either way.
 TEST(DifferentialTest, LowBytesAroundTheSigns) {
-  const std::vector<WalkKind> kinds = WalksHere();
   const std::string patterns[] = {
       std::string("\x41\x00\x98\x00", 4),                  // no run at all
       std::string("\x98\x00\x41\x00\x42\x00\x43\x00", 8),  // a run after each 0x98
@@ -220,16 +224,9 @@ TEST(DifferentialTest, LowBytesAroundTheSigns) {
     for (int lead = 0; lead < 8; ++lead) {
       std::string bytes(static_cast<std::size_t>(lead), 'x');
       while (bytes.size() < 1000) bytes += pattern;
-      const testing::GuardedBuffer guarded(bytes);
-      ASSERT_TRUE(guarded.ok());
-      for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
-        const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
-        for (WalkKind kind : kinds) {
-          ASSERT_EQ(Walked(kind, guarded.data(), bytes.size(), charset), expected)
-              << WalkKindName(kind) << " walk, pattern of " << pattern.size() << " bytes after "
-              << lead << ", charset " << static_cast<int>(charset);
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectEveryWalkAsTheReference(
+          bytes, "a pattern of " + std::to_string(pattern.size()) + " bytes after " +
+                     std::to_string(lead)));
     }
   }
 }
