@@ -318,8 +318,12 @@ TEST_P(FileCutShortWhileRead, KeepsTheWholeRecordsBeforeTheCut) {
   const int full = pipe_size * 3 / 4;
   for (int queued = 0; queued < full;) {
     ASSERT_EQ(ioctl(fds[0], FIONREAD, &queued), 0);
-    int wstatus;
-    ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the tool ended before the pipe was full";
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0)
+        << "the tool ended before the pipe was full, " << queued << " bytes in it: "
+        << (WIFSIGNALED(wstatus) ? "signal " + std::to_string(WTERMSIG(wstatus))
+                                 : "status " + std::to_string(WEXITSTATUS(wstatus)))
+        << "; standard error: " << ReadFile(Path(".stderr"));
     sched_yield();
   }
   ASSERT_EQ(truncate(path.c_str(), 4096), 0);
