@@ -6,6 +6,19 @@
 #include <new>
 #include <utility>
 
+// A leak checker (AddressSanitizer's, at the process's end) is told of the bodies that detached
+// threads keep, which are freed with the process by design.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENKAR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZENKAR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ZENKAR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zenkar {
 namespace {
 
@@ -48,7 +61,12 @@ void Thread::Join() {
 void Thread::Detach() {
   if (system_ == nullptr) return;
   DetachOnSystem(std::exchange(system_, nullptr));
-  // The body goes with the process: the thread may still be running it.
+  // The body goes with the process: the thread may still be running it, or may have ended just
+  // before the process does, when a leak checker would find the body (and what it holds, such as
+  // the progress line's state) no longer referred to.
+#ifdef ZENKAR_LEAK_CHECKED
+  __lsan_ignore_object(body_.get());
+#endif
   static_cast<void>(body_.release());
 }
 
