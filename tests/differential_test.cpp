@@ -224,9 +224,9 @@ TEST(DifferentialTest, LowBytesAroundTheSigns) {
     for (int lead = 0; lead < 8; ++lead) {
       std::string bytes(static_cast<std::size_t>(lead), 'x');
       while (bytes.size() < 1000) bytes += pattern;
-      ASSERT_NO_FATAL_FAILURE(ExpectEveryWalkAsTheReference(
-          bytes, "a pattern of " + std::to_string(pattern.size()) + " bytes after " +
-                     std::to_string(lead)));
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectEveryWalkAsTheReference(bytes, "a pattern of " + std::to_string(pattern.size()) +
+                                                   " bytes after " + std::to_string(lead)));
     }
   }
 }

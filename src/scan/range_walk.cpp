@@ -311,9 +311,9 @@ struct Avx512 {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i d =
         _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
-    const __m128i digits = _mm_shuffle_epi8(
-        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'),
-        d);
+    const __m128i digits = _mm_shuffle_epi8(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
+                                                          '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'),
+                                            d);
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits));
   }
 

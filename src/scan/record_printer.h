@@ -247,7 +247,7 @@ inline LineStart StartLine(const ScanState& state, char* room, char kind_letter)
 // `Out` is RecordWriter or a writer derived from it; a SpanRecordWriter keeps the run's span.
 template <class Out>
 ZENKAR_PRINTER_INLINE void PrintAnsi(const ScanState& state, std::uint64_t length, Out& out,
-                      bool controls = true) {
+                                     bool controls = true) {
   const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'A');
   char* d = line.text;
   printer_detail::CopyVisible(d, state.data + state.pos, length, state.size - state.pos, controls);
@@ -257,7 +257,7 @@ ZENKAR_PRINTER_INLINE void PrintAnsi(const ScanState& state, std::uint64_t lengt
 
 template <class Out>
 ZENKAR_PRINTER_INLINE void PrintUnicode(const ScanState& state, std::uint64_t length, Out& out,
-                         bool controls = true) {
+                                        bool controls = true) {
   const printer_detail::LineStart line = printer_detail::StartLine(state, out.Room(), 'U');
   char* d = line.text;
   const std::uint64_t units = length / 2;
