@@ -300,6 +300,7 @@ struct Avx512 {
         to + in_low, _mm512_maskz_compress_epi8(high, _mm512_load_si512(kLanePositions.at + 64)));
     return in_low + __builtin_popcountll(high);
   }
+  static ZENKAR_INLINE int PopCount(std::uint64_t x) { return __builtin_popcountll(x); }
   // The 64 bytes at src, as they are, to dst: a record's text, in a mode whose runs hold no
   // control byte to turn into '.'.
   static ZENKAR_INLINE void Copy64(char* dst, const std::uint8_t* src) {
