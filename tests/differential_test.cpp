@@ -207,6 +207,49 @@ TEST(DifferentialTest, RunsThatLeaveTheirBlock) {
   }
 }
 
+// A walk told to stop at `end`, short of the data's end (as a chunk's walk is), prints the
+// records of the reference that start before `end`, whole, and no other; and the position it
+// returns, at or past `end`, passes over no start of the reference's. The buffers hold lines of
+// text between the random ones, so that the walks that take many blocks at once meet the end
+// inside them; the ends fall at every few bytes of the first stretch and at random after it.
+TEST(DifferentialTest, WalksStopAtTheirEnd) {
+  std::mt19937_64 rng(2512);
+  const std::vector<WalkKind> kinds = WalksHere();
+  for (int i = 0; i < 12; ++i) {
+    std::string bytes;
+    for (int line = 0; bytes.size() < 20000; ++line) {
+      bytes += line % 40 == 39
+                   ? RandomBuffer(rng)
+                   : "line " + std::to_string(rng() % 100000) + " of text, and some more words\n";
+    }
+    std::vector<std::uint64_t> ends;
+    for (std::uint64_t end = 1; end < 3000; end += 7) ends.push_back(end);
+    for (int k = 0; k < 100; ++k) ends.push_back(rng() % bytes.size());
+    const testing::GuardedBuffer guarded(bytes);
+    ASSERT_TRUE(guarded.ok());
+    for (Charset charset : {Charset::None, Charset::Win1251, Charset::Dos866}) {
+      const std::string expected = reference::Dump(guarded.data(), bytes.size(), charset);
+      const ListingCuts cuts(expected);
+      for (WalkKind kind : kinds) {
+        for (std::uint64_t end : ends) {
+          SCOPED_TRACE(::testing::Message()
+                       << WalkKindName(kind) << " walk, buffer " << i << ", charset "
+                       << static_cast<int>(charset) << ", end " << end);
+          ScanState state;
+          state.data = guarded.data();
+          state.size = bytes.size();
+          state.charset = charset;
+          StringRecordWriter out;
+          const std::uint64_t stop = WalkRange(kind, state, end, out);
+          ASSERT_EQ(out.text(), expected.substr(0, cuts.Before(end)));
+          ASSERT_GE(stop, end);
+          ASSERT_EQ(cuts.Before(stop), cuts.Before(end));
+        }
+      }
+    }
+  }
+}
+
 // UTF-16 units whose low byte lies between 0x96 and 0xBB, the signs among them or not, among
 // ASCII units and 8-bit text, repeated over many blocks and shifted against them: a walk may test
 // such blocks twice, first with comparisons that take those bytes as one range, then with the
@@ -223,7 +266,7 @@ TEST(DifferentialTest, LowBytesAroundTheSigns) {
   for (const std::string& pattern : patterns) {
     for (int lead = 0; lead < 8; ++lead) {
       std::string bytes(static_cast<std::size_t>(lead), 'x');
-      while (bytes.size() < 1000) bytes += pattern;
+      while (bytes.size() < 3000) bytes += pattern;
       ASSERT_NO_FATAL_FAILURE(
           ExpectEveryWalkAsTheReference(bytes, "a pattern of " + std::to_string(pattern.size()) +
                                                    " bytes after " + std::to_string(lead)));
