@@ -301,16 +301,15 @@ struct Avx512 {
     return in_low + __builtin_popcountll(high);
   }
   static ZENKAR_INLINE int PopCount(std::uint64_t x) { return __builtin_popcountll(x); }
-  // The positions of the set bits of m, at most 16 of them, each plus `base`, in increasing
-  // order at to[0], to[1], ... (to has room for 16); returns how many.
-  static ZENKAR_INLINE int List16(std::uint64_t m, std::uint16_t base, std::uint16_t* to) {
-    // The low 16 bytes, taken as a vector's elements: the cast intrinsic warns in GCC 12.
+  // The positions of the set bits of m, at most 32 of them, each plus `base`, in increasing
+  // order at to[0], to[1], ... (to has room for 32); returns how many.
+  static ZENKAR_INLINE int List32(std::uint64_t m, std::uint16_t base, std::uint16_t* to) {
+    // The low 32 bytes, taken as a vector's elements: the cast intrinsic warns in GCC 12.
     const __v8di listed = reinterpret_cast<__v8di>(
         _mm512_maskz_compress_epi8(m, _mm512_load_si512(kLanePositions.at)));
-    const __m128i at = _mm_set_epi64x(listed[1], listed[0]);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(to),
-        _mm256_add_epi16(_mm256_cvtepu8_epi16(at), _mm256_set1_epi16(static_cast<short>(base))));
+    const __m256i at = _mm256_set_epi64x(listed[3], listed[2], listed[1], listed[0]);
+    _mm512_storeu_si512(to, _mm512_add_epi16(_mm512_cvtepu8_epi16(at),
+                                             _mm512_set1_epi16(static_cast<short>(base))));
     return __builtin_popcountll(m);
   }
   // The 64 bytes at src, as they are, to dst: a record's text, in a mode whose runs hold no
