@@ -185,6 +185,17 @@ TEST(DifferentialTest, RunsOfEveryLengthAroundEveryWidth) {
 // bytes after it, at their last byte, or past them, with the data ending right after the run or
 // a few bytes to a block later: the walks that take the end of such a run from the bytes after
 // the block, and read on only past them or near the data's end, print what the reference prints.
+// Lines of text, the data ending at every size around one and two kilobytes: where a walk takes
+// the text a kilobyte at a time, it reads past each kilobyte too, and never past the data.
+TEST(DifferentialTest, TextThatEndsAtEverySize) {
+  std::string text;
+  while (text.size() < 2300) text += "line " + std::to_string(text.size() * 7919) + " of text\n";
+  for (std::size_t size = 1000; size <= 2300; ++size) {
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectEveryWalkAsTheReference(text.substr(0, size), std::to_string(size) + " bytes"));
+  }
+}
+
 TEST(DifferentialTest, RunsThatLeaveTheirBlock) {
   const std::vector<WalkKind> kinds = WalksHere();
   for (int lead : {0, 60, 100, 121, 124, 127}) {

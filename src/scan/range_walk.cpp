@@ -261,11 +261,11 @@ using V = Avx2;
 #ifdef ZENKAR_AVX512_BLOCKS
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("popcnt,avx512f,avx512bw,avx512vbmi2"))), \
-                             apply_to = function)
+#pragma clang attribute push( \
+    __attribute__((target("popcnt,bmi,bmi2,avx512f,avx512bw,avx512vbmi2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("popcnt,avx512f,avx512bw,avx512vbmi2")
+#pragma GCC target("popcnt,bmi,bmi2,avx512f,avx512bw,avx512vbmi2")
 #endif
 
 // The numbers 0 to 127, the lanes' own positions for the compress of List.
@@ -281,7 +281,8 @@ constexpr LanePositions kLanePositions = MakeLanePositions();
 
 // AVX-512BW: a block is two registers, and a comparison gives its 64 lanes' bits in a mask
 // register at once, with no step that gathers them from the lanes. With VBMI2's compress it
-// also lists the positions of a mask's bits in one step (List).
+// also lists the positions of a mask's bits in one step (List). Every processor with these has
+// BMI1 and BMI2 too, whose three-operand logic and shifts spare the walk's general registers.
 struct Avx512 {
   using Reg = __m512i;
   using Lanes = __mmask64;  // a comparison's result, a bit per lane
@@ -311,6 +312,13 @@ struct Avx512 {
     _mm512_storeu_si512(to, _mm512_add_epi16(_mm512_cvtepu8_epi16(at),
                                              _mm512_set1_epi16(static_cast<short>(base))));
     return __builtin_popcountll(m);
+  }
+  // a + b + carry, with carry (0 or 1) set to the carry out: one instruction.
+  static ZENKAR_INLINE std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b,
+                                                  unsigned char& carry) {
+    unsigned long long sum;
+    carry = _addcarry_u64(carry, a, b, &sum);
+    return sum;
   }
   // The 64 bytes at src, as they are, to dst: a record's text, in a mode whose runs hold no
   // control byte to turn into '.'.
@@ -506,7 +514,8 @@ bool CanWalk(WalkKind kind) {
 #ifdef ZENKAR_AVX512_BLOCKS
     case WalkKind::Avx512:
       // As for AVX2, the answer covers the system's saving of the mask and 512-bit registers.
-      return __builtin_cpu_supports("popcnt") != 0 && __builtin_cpu_supports("avx512f") != 0 &&
+      return __builtin_cpu_supports("popcnt") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+             __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("avx512f") != 0 &&
              __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0;
 #else
     case WalkKind::Avx512:
