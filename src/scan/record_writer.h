@@ -37,15 +37,19 @@ class RecordWriterBase {
   // Advance to `record_end` (a pointer past the bytes written from Room()), then EndRecord: for
   // a printer that has the end at hand, so that the count is not read back from memory after
   // the record's bytes were stored (a store of bytes may alias it, as far as the compiler knows).
-  void EndRecordAt(char* record_end) {
-    room_ = record_end;
-    EndRecord();
+  // Returns Room() for the next record, for the same reason: a printer of many records keeps it
+  // in a register, and each record's room waits for no load of the one stored before.
+  char* EndRecordAt(char* record_end) {
+    room_ = complete_ = record_end;
+    if (record_end < flush_at_) return record_end;
+    Flush();
+    return room_;
   }
   // The same, told the input offsets where the record's run starts and ends: the printers give
   // them to every writer, and only a SpanRecordWriter keeps them. The printers are templates on
   // the writer's type, so for any other writer the offsets cost nothing.
-  void EndRecordAt(char* record_end, std::uint64_t /*start*/, std::uint64_t /*end*/) {
-    EndRecordAt(record_end);
+  char* EndRecordAt(char* record_end, std::uint64_t /*start*/, std::uint64_t /*end*/) {
+    return EndRecordAt(record_end);
   }
   // Forgets a record that was begun but not ended, so that no half line is ever passed on.
   void DiscardUnfinished() { room_ = complete_; }
@@ -127,13 +131,13 @@ class SpanRecordWriter : protected RecordWriterBase {
   using RecordWriterBase::Flush;
   using RecordWriterBase::failed;
 
-  void EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
+  char* EndRecordAt(char* record_end, std::uint64_t start, std::uint64_t end) {
     // The record was written from Room(), which stays where it began until it is ended.
     if (next_span_ != spans_end_) {
       *next_span_++ = {start, static_cast<std::uint32_t>(end - start),
                        static_cast<std::uint32_t>(record_end - Room())};
     }
-    RecordWriterBase::EndRecordAt(record_end);
+    return RecordWriterBase::EndRecordAt(record_end);
   }
 
  protected:
