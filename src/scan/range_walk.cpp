@@ -325,12 +325,13 @@ struct Avx512 {
   static ZENKAR_INLINE void Copy64(char* dst, const std::uint8_t* src) {
     _mm512_storeu_si512(dst, _mm512_loadu_si512(src));
   }
-  // HexDigits8 with one lookup of each digit by its nibble, in a table of the sixteen.
+  // HexDigits8 with one lookup of each digit by its nibble, in a table of the sixteen. BMI2's
+  // deposit spreads the nibbles a byte each, the most significant last, and the byte swap puts
+  // it first in memory: fewer steps than shifts and masks in registers (and the deposit takes
+  // one step on every processor with AVX-512).
   static ZENKAR_INLINE std::uint64_t HexDigits8(std::uint32_t x) {
-    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(x)));
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const __m128i d =
-        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
+    const __m128i d = _mm_cvtsi64_si128(
+        static_cast<long long>(__builtin_bswap64(_pdep_u64(x, 0x0F0F0F0F0F0F0F0Full))));
     const __m128i digits = _mm_shuffle_epi8(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
                                                           '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'),
                                             d);
