@@ -40,9 +40,8 @@ class RecordWriterBase {
   // Returns Room() for the next record, for the same reason: a printer of many records keeps it
   // in a register, and each record's room waits for no load of the one stored before.
   char* EndRecordAt(char* record_end) {
-    room_ = complete_ = record_end;
-    if (record_end < flush_at_) return record_end;
-    Flush();
+    room_ = record_end;
+    EndRecord();
     return room_;
   }
   // The same, told the input offsets where the record's run starts and ends: the printers give
